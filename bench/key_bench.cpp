@@ -1,0 +1,95 @@
+// Speed of signing, verification and key recovery, with the library's own
+// ECDSA_verify on a ready-made key beside them: Verify should keep at least
+// 0.8 of the raw rate (its extra work is one temporary key and the point decoding).
+#include "script/key.h"
+
+#include <benchmark/benchmark.h>
+
+#include <openssl/ec.h>
+#include <openssl/ecdsa.h>
+#include <openssl/obj_mac.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+struct Fixture {
+    CKey key;
+    CPubKey pub;
+    uint256 hash;
+    std::vector<unsigned char> sig;
+    std::vector<unsigned char> compact;
+
+    explicit Fixture(bool fCompressed)
+    {
+        key.MakeNewKey(fCompressed);
+        pub = key.GetPubKey();
+        hash.SetHex("5a1e0f2c3b4d69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0");
+        if (!key.Sign(hash, sig) || !key.SignCompact(hash, compact)) throw std::runtime_error("signing failed");
+    }
+};
+
+const Fixture& Get(bool fCompressed)
+{
+    static const Fixture compressed(true), uncompressed(false);
+    return fCompressed ? compressed : uncompressed;
+}
+
+void CKey_Sign(benchmark::State& state)
+{
+    const Fixture& f = Get(state.range(0));
+    std::vector<unsigned char> sig;
+    for (auto _ : state) benchmark::DoNotOptimize(f.key.Sign(f.hash, sig));
+}
+
+void CKey_SignCompact(benchmark::State& state)
+{
+    const Fixture& f = Get(state.range(0));
+    std::vector<unsigned char> sig;
+    for (auto _ : state) benchmark::DoNotOptimize(f.key.SignCompact(f.hash, sig));
+}
+
+void CPubKey_Verify(benchmark::State& state)
+{
+    const Fixture& f = Get(state.range(0));
+    for (auto _ : state)
+        if (!f.pub.Verify(f.hash, f.sig)) state.SkipWithError("verify failed");
+}
+
+// The same key decoded once into a library key, then ECDSA_verify alone.
+void Raw_ECDSA_verify(benchmark::State& state)
+{
+    const Fixture& f = Get(state.range(0));
+    EC_KEY* eckey = EC_KEY_new_by_curve_name(NID_secp256k1);
+    const unsigned char* p = f.pub.begin();
+    if (!o2i_ECPublicKey(&eckey, &p, f.pub.size())) state.SkipWithError("decode failed");
+    for (auto _ : state)
+        if (ECDSA_verify(0, f.hash.begin(), 32, f.sig.data(), (int)f.sig.size(), eckey) != 1)
+            state.SkipWithError("verify failed");
+    EC_KEY_free(eckey);
+}
+
+void CPubKey_RecoverCompact(benchmark::State& state)
+{
+    const Fixture& f = Get(state.range(0));
+    CPubKey recovered;
+    for (auto _ : state)
+        if (!recovered.RecoverCompact(f.hash, f.compact)) state.SkipWithError("recovery failed");
+}
+
+void CKey_GetPubKey(benchmark::State& state)
+{
+    const Fixture& f = Get(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(f.key.GetPubKey());
+}
+
+} // namespace
+
+// Argument: 1 for a compressed key, 0 for an uncompressed one.
+BENCHMARK(CKey_Sign)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CKey_SignCompact)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CKey_GetPubKey)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CPubKey_Verify)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Raw_ECDSA_verify)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CPubKey_RecoverCompact)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,271 @@
+// Option parsing, the configuration file, the data directory and file primitives.
+#include "util/args.h"
+
+#include "util/log.h"
+#include "util/sync.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/program_options/detail/config_file.hpp>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+std::map<std::string, std::string> mapArgs;
+std::map<std::string, std::vector<std::string>> mapMultiArgs;
+
+namespace {
+
+// Guards the cache below and the active network; a leaf lock.
+CCriticalSection cs_dataDirCache;
+// One slot per network (main 0, test 1) and one for the network-independent directory.
+boost::filesystem::path dataDirCache[3];
+const int NETWORK_INDEPENDENT_SLOT = 2;
+int nActiveNetwork = 0;
+std::string strActiveNetDataDir;
+
+std::string ToLowerAscii(std::string str)
+{
+    for (char& c : str)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return str;
+}
+
+// The runtime library's integer reading: leading blanks, a sign, digits; no
+// digits give 0. Out-of-range values saturate instead of wrapping.
+int64_t ReadInteger(const std::string& str)
+{
+    return std::strtoll(str.c_str(), nullptr, 10);
+}
+
+boost::filesystem::path HomeDirectory()
+{
+    const char* pszHome = std::getenv("HOME");
+    if (pszHome && *pszHome)
+        return boost::filesystem::path(pszHome);
+    std::vector<char> buffer(16384);
+    passwd pwd;
+    passwd* result = nullptr;
+    if (getpwuid_r(getuid(), &pwd, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir &&
+        *result->pw_dir)
+        return boost::filesystem::path(result->pw_dir);
+    return boost::filesystem::path();
+}
+
+// Relative paths are taken inside the given directory.
+boost::filesystem::path CompleteInside(const boost::filesystem::path& path, const boost::filesystem::path& base)
+{
+    return path.is_absolute() ? path : base / path;
+}
+
+} // namespace
+
+void InterpretNegativeSetting(const std::string& strName, std::map<std::string, std::string>& mapSettingsRet)
+{
+    if (strName.compare(0, 3, "-no") != 0)
+        return;
+    std::string strPositive = "-" + strName.substr(3);
+    if (mapSettingsRet.count(strPositive) == 0)
+        mapSettingsRet[strPositive] = GetBoolArg(strName, false) ? "0" : "1";
+}
+
+void ParseParameters(int argc, const char* const argv[])
+{
+    mapArgs.clear();
+    mapMultiArgs.clear();
+    for (int i = 1; i < argc; i++) {
+        std::string str(argv[i]);
+        std::string strValue;
+        size_t is_index = str.find('=');
+        if (is_index != std::string::npos) {
+            strValue = str.substr(is_index + 1);
+            str = str.substr(0, is_index);
+        }
+        str = ToLowerAscii(str);
+        if (!str.empty() && str[0] == '/')
+            str[0] = '-';
+        if (str.empty() || str[0] != '-')
+            break;
+        mapArgs[str] = strValue;
+        mapMultiArgs[str].push_back(strValue);
+    }
+
+    // Inserting into a std::map keeps the walk's iterator valid; an inserted
+    // short name may be visited again later, which changes nothing.
+    for (auto it = mapArgs.begin(); it != mapArgs.end(); ++it) {
+        std::string strName = it->first;
+        if (strName.size() > 2 && strName.compare(0, 2, "--") == 0) {
+            std::string strShort = strName.substr(1);
+            if (mapArgs.count(strShort) == 0)
+                mapArgs[strShort] = it->second;
+            strName = strShort;
+        }
+        InterpretNegativeSetting(strName, mapArgs);
+    }
+}
+
+std::string GetArg(const std::string& strArg, const std::string& strDefault)
+{
+    auto it = mapArgs.find(strArg);
+    return it != mapArgs.end() ? it->second : strDefault;
+}
+
+int64_t GetArg(const std::string& strArg, int64_t nDefault)
+{
+    auto it = mapArgs.find(strArg);
+    return it != mapArgs.end() ? ReadInteger(it->second) : nDefault;
+}
+
+bool GetBoolArg(const std::string& strArg, bool fDefault)
+{
+    auto it = mapArgs.find(strArg);
+    if (it == mapArgs.end())
+        return fDefault;
+    if (it->second.empty())
+        return true;
+    return ReadInteger(it->second) != 0;
+}
+
+bool SoftSetArg(const std::string& strArg, const std::string& strValue)
+{
+    if (mapArgs.count(strArg))
+        return false;
+    mapArgs[strArg] = strValue;
+    return true;
+}
+
+bool SoftSetBoolArg(const std::string& strArg, bool fValue)
+{
+    return SoftSetArg(strArg, fValue ? "1" : "0");
+}
+
+void ReadConfigFile(std::map<std::string, std::string>& mapSettingsRet,
+                    std::map<std::string, std::vector<std::string>>& mapMultiSettingsRet)
+{
+    std::ifstream streamConfig(GetConfigFile().string());
+    if (!streamConfig.good())
+        return;  // no configuration file is fine
+
+    std::set<std::string> setOptions;
+    setOptions.insert("*");
+    namespace pod = boost::program_options::detail;
+    for (pod::config_file_iterator it(streamConfig, setOptions), end; it != end; ++it) {
+        std::string strKey = "-" + it->string_key;
+        const std::string& strValue = it->value[0];
+        if (mapSettingsRet.count(strKey) == 0) {
+            mapSettingsRet[strKey] = strValue;
+            InterpretNegativeSetting(strKey, mapSettingsRet);
+        }
+        mapMultiSettingsRet[strKey].push_back(strValue);
+    }
+    ClearDatadirCache();
+}
+
+boost::filesystem::path GetConfigFile()
+{
+    boost::filesystem::path pathConfigFile(GetArg("-conf", "Zelvo.conf"));
+    return CompleteInside(pathConfigFile, GetDataDir(false));
+}
+
+boost::filesystem::path GetPidFile()
+{
+    boost::filesystem::path pathPidFile(GetArg("-pid", "zelvod.pid"));
+    return CompleteInside(pathPidFile, GetDataDir());
+}
+
+const boost::filesystem::path& GetDataDir(bool fNetSpecific)
+{
+    namespace fs = boost::filesystem;
+    LOCK(cs_dataDirCache);
+
+    fs::path& path = dataDirCache[fNetSpecific ? nActiveNetwork : NETWORK_INDEPENDENT_SLOT];
+    if (!path.empty())
+        return path;
+
+    auto it = mapArgs.find("-datadir");
+    if (it != mapArgs.end()) {
+        path = fs::absolute(fs::path(it->second));
+        boost::system::error_code ec;
+        if (!fs::is_directory(path, ec)) {
+            path = fs::path();
+            return path;
+        }
+    } else {
+        path = GetDefaultDataDir();
+    }
+    if (fNetSpecific && !strActiveNetDataDir.empty())
+        path /= strActiveNetDataDir;
+
+    try {
+        // The directory holds the wallet file: keep it to its owner.
+        if (fs::create_directory(path))
+            fs::permissions(path, fs::owner_all);
+    } catch (...) {
+        path = fs::path();  // nothing cached; a later call tries again
+        throw;
+    }
+    return path;
+}
+
+void ClearDatadirCache()
+{
+    for (boost::filesystem::path& path : dataDirCache)
+        path = boost::filesystem::path();
+}
+
+void SetDataDirNetwork(int nNetworkId, const std::string& strNetDataDir)
+{
+    assert(nNetworkId >= 0 && nNetworkId < NETWORK_INDEPENDENT_SLOT);
+    LOCK(cs_dataDirCache);
+    nActiveNetwork = nNetworkId;
+    strActiveNetDataDir = strNetDataDir;
+}
+
+boost::filesystem::path GetSpecialFolderPath(SpecialFolder nFolder, bool fCreate)
+{
+    namespace fs = boost::filesystem;
+    fs::path pathHome = HomeDirectory();
+    fs::path path;
+    if (!pathHome.empty()) {
+        if (nFolder == SPECIAL_FOLDER_APPDATA) {
+            path = pathHome;
+        } else {
+            const char* pszConfig = std::getenv("XDG_CONFIG_HOME");
+            path = (pszConfig && *pszConfig ? fs::path(pszConfig) : pathHome / ".config") / "autostart";
+        }
+    }
+    // The home directory is the system's to make; only the autostart folder is
+    // created on request.
+    boost::system::error_code ec;
+    if (!path.empty() && fCreate && nFolder != SPECIAL_FOLDER_APPDATA && !fs::is_directory(path, ec)) {
+        fs::create_directories(path, ec);
+        if (!fs::is_directory(path, ec))
+            path = fs::path();
+    }
+    if (path.empty()) {
+        LogPrintf("SHGetSpecialFolderPathA() failed, could not obtain requested path.\n");
+        return fs::path();
+    }
+    return path;
+}
+
+boost::filesystem::path GetDefaultDataDir()
+{
+    return GetSpecialFolderPath(SPECIAL_FOLDER_APPDATA, true) / ".zelvo";
+}
+
+bool RenameOver(const boost::filesystem::path& src, const boost::filesystem::path& dest)
+{
+    return std::rename(src.c_str(), dest.c_str()) == 0;
+}
+
+void FileCommit(FILE* fileout)
+{
+    std::fflush(fileout);
+    fsync(fileno(fileout));
+}

@@ -1,0 +1,60 @@
+// Random numbers: cryptographic ones from OpenSSL's generator, fed with the node's
+// own entropy, and a fast generator for sampling that must never make secrets.
+#ifndef ZELVO_UTIL_RANDOM_H
+#define ZELVO_UTIL_RANDOM_H
+
+#include "util/uint256.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Fills buf[0..num) from OpenSSL's cryptographic generator. Every cryptographic
+// draw of the node (keys, master keys, salts, nonces, RPC passwords) goes through
+// here. A failed draw is fatal: it is logged and written to standard error and the
+// process aborts, so no caller can ever go on with bytes that were not filled.
+// Any thread.
+void GetRandBytes(unsigned char* buf, size_t num);
+
+// A uniform value in [0, nMax) from the cryptographic generator; 0 without a draw
+// for nMax 0. Draws in the top partial range are rejected, so every result is
+// equally likely. Any thread; aborts as GetRandBytes does.
+uint64_t GetRand(uint64_t nMax);
+
+// GetRand as int: a uniform value in [0, nMax); 0 for nMax <= 0.
+int GetRandInt(int nMax);
+
+// 32 random bytes from the cryptographic generator. Aborts as GetRandBytes does.
+uint256 GetRandHash();
+
+// Adds the high-resolution counter to OpenSSL's pool (8 bytes, credited as 1.5
+// bytes of entropy). Cheap.
+void RandAddCounterSeed();
+
+// RandAddCounterSeed, and at most once per 600 seconds (GetTime) also the
+// system's performance data, credited as one byte per hundred and wiped after
+// use; logs "RandAddSeed() %lu bytes\n" under "rand". A failed read of the
+// performance data is ignored. Called at start-up, for each peer message and
+// before the wallet makes a key or a master key. Any thread.
+void RandAddSeed();
+
+// State of the fast generator. Plain globals without a lock: callers hold their
+// own lock (cs_main for orphan-block eviction, cs_wallet for coin selection).
+// Both words are 11 until seeded.
+extern uint32_t insecureRandZ;
+extern uint32_t insecureRandW;
+
+// Seeds the fast generator: both words 11 when fDeterministic (the same sequence
+// in every run), else fresh cryptographic values that avoid the fixed points of
+// each word (0, and 0x9068ffff for Z or 0x464fffff for W).
+void SeedInsecureRand(bool fDeterministic = false);
+
+// The next 32-bit value of the fast generator (two multiply-with-carry words).
+// For sampling only, never for secrets.
+inline uint32_t InsecureRand()
+{
+    insecureRandZ = 36969 * (insecureRandZ & 65535) + (insecureRandZ >> 16);
+    insecureRandW = 18000 * (insecureRandW & 65535) + (insecureRandW >> 16);
+    return (insecureRandW << 16) + insecureRandZ;
+}
+
+#endif // ZELVO_UTIL_RANDOM_H

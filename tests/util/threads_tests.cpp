@@ -1,0 +1,166 @@
+// Worker thread bodies: their log lines, naming, interruption and exceptions.
+#include "util/threads.h"
+
+#include "util/args.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+std::string CurrentThreadName()
+{
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof(name));
+    return name;
+}
+
+// The log of this program lives in a temporary data directory; each test reads
+// what was written since it began.
+class ThreadsTest : public ::testing::Test
+{
+protected:
+    static fs::path dir;
+
+    static void SetUpTestSuite()
+    {
+        dir = fs::temp_directory_path() / fs::unique_path("zelvo-threads-%%%%-%%%%-%%%%");
+        fs::create_directories(dir);
+        std::string datadir = "-datadir=" + dir.string();
+        const char* argv[] = {"zelvo", datadir.c_str()};
+        ParseParameters(2, argv);
+        ClearDatadirCache();
+        LogPrintStr("");
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir); }
+
+    void SetUp() override { nStart = fs::file_size(dir / "debug.log"); }
+
+    std::string Written() const
+    {
+        std::ifstream file((dir / "debug.log").string());
+        std::ostringstream ss;
+        ss << file.rdbuf();
+        return ss.str().substr(nStart);
+    }
+
+    uintmax_t nStart = 0;
+};
+fs::path ThreadsTest::dir;
+
+} // namespace
+
+TEST_F(ThreadsTest, TraceThreadRunsOnceNamedAndLogged)
+{
+    int nCalls = 0;
+    std::string name;
+    boost::thread worker([&] {
+        TraceThread("net", [&] {
+            nCalls++;
+            name = CurrentThreadName();
+        });
+    });
+    worker.join();
+    EXPECT_EQ(nCalls, 1);
+    EXPECT_EQ(name, "Zelvo-net");
+    EXPECT_EQ(Written(), "net thread start\nnet thread exit\n");
+}
+
+TEST_F(ThreadsTest, TraceThreadEndsOnInterruption)
+{
+    std::atomic<bool> fStarted{false};
+    bool fReturned = false;
+    boost::thread worker([&] {
+        TraceThread("opencon", [&] {
+            fStarted = true;
+            MilliSleep(600'000);
+            fReturned = true;
+        });
+    });
+    while (!fStarted)
+        boost::this_thread::yield();
+    worker.interrupt();
+    worker.join();
+    EXPECT_FALSE(fReturned);
+    EXPECT_EQ(Written(), "opencon thread start\nopencon thread interrupt\n");
+}
+
+TEST_F(ThreadsTest, LoopForeverInterruptedDuringItsSleep)
+{
+    std::atomic<int> nCalls{0};
+    boost::thread worker([&] { LoopForever("dumpaddr", [&] { nCalls++; }, 600'000); });
+    // Interruption is delivered at the sleep whether it arrives before or during it.
+    worker.interrupt();
+    worker.join();
+    EXPECT_EQ(nCalls, 0);
+    EXPECT_EQ(Written(), "dumpaddr thread start\ndumpaddr thread stop\n");
+}
+
+TEST_F(ThreadsTest, LoopForeverCallsRepeatedly)
+{
+    // Period 0: no sleep, calls back to back until the function itself is interrupted.
+    int nCalls = 0;
+    boost::thread worker([&] {
+        LoopForever("tick", [&] {
+            if (++nCalls == 5)
+                throw boost::thread_interrupted();
+        }, 0);
+    });
+    worker.join();
+    EXPECT_EQ(nCalls, 5);
+    EXPECT_EQ(Written(), "tick thread start\ntick thread stop\n");
+
+    // A short period: the sleeps pass and the function runs after each.
+    std::atomic<int> nTicks{0};
+    boost::thread periodic([&] { LoopForever("tick2", [&] { nTicks++; }, 1); });
+    while (nTicks < 3)
+        boost::this_thread::yield();
+    periodic.interrupt();
+    periodic.join();
+    EXPECT_GE(nTicks, 3);
+}
+
+TEST_F(ThreadsTest, ExceptionsAreReportedAndRethrown)
+{
+    strMiscWarning.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(TraceThread("msghand", [] { throw std::runtime_error("bad thing"); }), std::runtime_error);
+    std::runtime_error expected("bad thing");
+    std::string report = FormatException(&expected, "msghand");
+    EXPECT_EQ(Written(), "msghand thread start\n\n\n************************\n" + report + "\n");
+    EXPECT_EQ(strMiscWarning, report);
+
+    EXPECT_THROW(TraceThread("addcon", [] { throw 42; }), int);
+    EXPECT_EQ(strMiscWarning, FormatException(nullptr, "addcon"));
+
+    EXPECT_THROW(LoopForever("upnp", [] { throw std::logic_error("loop broke"); }, 0), std::logic_error);
+    std::logic_error loopError("loop broke");
+    EXPECT_EQ(strMiscWarning, FormatException(&loopError, "upnp"));
+    std::string strErr = testing::internal::GetCapturedStderr();
+    EXPECT_NE(strErr.find("bad thing"), std::string::npos);
+    EXPECT_NE(strErr.find("UNKNOWN EXCEPTION"), std::string::npos);
+}
+
+TEST(RenameThread, KeepsTheFirstFifteenCharacters)
+{
+    std::string shortName, longName;
+    boost::thread([&] {
+        RenameThread("Zelvo-msghand");
+        shortName = CurrentThreadName();
+        RenameThread("Zelvo-averyverylongname");
+        longName = CurrentThreadName();
+    }).join();
+    EXPECT_EQ(shortName, "Zelvo-msghand");
+    EXPECT_EQ(longName, "Zelvo-averyvery");
+}
