@@ -76,6 +76,21 @@ void BM_WriteSmallRecords10k(benchmark::State& state)
 }
 BENCHMARK(BM_WriteSmallRecords10k);
 
+// The same into a stream whose buffer is kept from one round to the next: the
+// serializers' own cost, without the page faults of a fresh buffer.
+void BM_WriteSmallRecords10kReused(benchmark::State& state)
+{
+    const std::vector<SmallRecord> records = MakeRecords(10000);
+    CDataStream ss(SER_DISK, CLIENT_VERSION);
+    for (auto _ : state) {
+        ss.clear();
+        for (const SmallRecord& r : records) ss << r;
+        benchmark::DoNotOptimize(ss.data());
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)records.size());
+}
+BENCHMARK(BM_WriteSmallRecords10kReused);
+
 void BM_RoundTripSmallRecords10k(benchmark::State& state)
 {
     const std::vector<SmallRecord> records = MakeRecords(10000);

@@ -1,6 +1,7 @@
 // Base58 and Base58Check text, and the text forms of addresses and secret keys.
 #include "chain/base58.h"
 
+#include "chain/chainparams.h"
 #include "util/hash.h"
 
 #include <openssl/crypto.h>
@@ -206,3 +207,77 @@ int CBase58Data::CompareTo(const CBase58Data& b58) const
     return 0;
 }
 
+bool CVexalonAddress::Set(const CKeyID& id)
+{
+    SetData(Params().Base58Prefix(CChainParams::PUBKEY_ADDRESS), id.begin(), id.size());
+    return true;
+}
+
+bool CVexalonAddress::Set(const CScriptID& id)
+{
+    SetData(Params().Base58Prefix(CChainParams::SCRIPT_ADDRESS), id.begin(), id.size());
+    return true;
+}
+
+bool CVexalonAddress::Set(const CTxDestination& dest)
+{
+    return std::visit(CVexalonAddressVisitor(this), dest);
+}
+
+bool CVexalonAddress::IsValid() const
+{
+    if (vchData.size() != uint160::size()) return false;
+    return vchVersion == Params().Base58Prefix(CChainParams::PUBKEY_ADDRESS) ||
+           vchVersion == Params().Base58Prefix(CChainParams::SCRIPT_ADDRESS);
+}
+
+CTxDestination CVexalonAddress::Get() const
+{
+    if (!IsValid()) return CNoDestination();
+    uint160 id;
+    std::memcpy(id.begin(), vchData.data(), uint160::size());
+    if (vchVersion == Params().Base58Prefix(CChainParams::PUBKEY_ADDRESS)) return CKeyID(id);
+    return CScriptID(id);
+}
+
+bool CVexalonAddress::GetKeyID(CKeyID& keyID) const
+{
+    if (!IsValid() || vchVersion != Params().Base58Prefix(CChainParams::PUBKEY_ADDRESS)) return false;
+    uint160 id;
+    std::memcpy(id.begin(), vchData.data(), uint160::size());
+    keyID = CKeyID(id);
+    return true;
+}
+
+void CVexalonSecret::SetKey(const CKey& vchSecret)
+{
+    // A secret that is not there cannot be exported; carrying on would hand the
+    // user a text that imports as no key.
+    if (!vchSecret.IsValid()) {
+        std::fprintf(stderr, "%s:%d: %s: Assertion `vchSecret.IsValid()' failed.\n", __FILE__, __LINE__, __func__);
+        std::abort();
+    }
+    SetData(Params().Base58Prefix(CChainParams::SECRET_KEY), vchSecret.begin(), vchSecret.size());
+    if (vchSecret.IsCompressed()) vchData.push_back(0x01);
+}
+
+CKey CVexalonSecret::GetKey() const
+{
+    CKey ret;
+    // A payload shorter than a secret is passed whole, which Set refuses,
+    // rather than reading past its end.
+    const size_t nSecret = std::min<size_t>(vchData.size(), 32);
+    ret.Set(vchData.begin(), vchData.begin() + nSecret, vchData.size() > 32 && vchData[32] == 0x01);
+    return ret;
+}
+
+bool CVexalonSecret::IsValid() const
+{
+    const bool fExpectedFormat = vchData.size() == 32 || (vchData.size() == 33 && vchData[32] == 0x01);
+    return fExpectedFormat && vchVersion == Params().Base58Prefix(CChainParams::SECRET_KEY);
+}
+
+bool CVexalonSecret::SetString(const char* pszSecret)
+{
+    return CBase58Data::SetString(pszSecret) && IsValid();
+}

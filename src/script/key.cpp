@@ -54,9 +54,9 @@ const unsigned char vchMaxModOrder[32] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE,
     0xBA, 0xAE, 0xDC, 0xE6, 0xAF, 0x48, 0xA0, 0x3B, 0xBF, 0xD2, 0x5E, 0x8C, 0xD0, 0x36, 0x41, 0x40};
 
-// The curve's parameters, built once: the group is only ever read (every EC key
-// gets its own copy), so the one instance serves all threads. Building the group
-// by name costs more than many of the operations that need it.
+// The curve's parameters, built once so that no call pays for building the group
+// by name again. The group is only ever read (every EC key gets its own copy),
+// so the one instance serves all threads.
 struct Secp256k1Curve {
     EC_GROUP* group;
     BIGNUM* order;     // n

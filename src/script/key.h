@@ -128,8 +128,10 @@ public:
     bool IsFullyValid() const;
     bool IsCompressed() const { return size() == 33; }
 
-    // Checks a DER signature of the 32-byte hash against this key. False for an
-    // invalid key, bytes that are no curve point or a signature that does not verify.
+    // Checks a DER signature of the 32-byte hash against this key. The encoding
+    // must be strict DER as the library decodes it; a high S is accepted. False
+    // for an invalid key, bytes that are no curve point or a signature that does
+    // not verify.
     bool Verify(const uint256& hash, const std::vector<unsigned char>& vchSig) const;
 
     // Replaces this key by the one that a 65-byte compact signature of the hash

@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <ios>
+#include <iterator>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -22,13 +25,11 @@
 #include "util/allocators.h"
 #include "util/version.h"
 
-// Serialization type flags (a bit set handed, with a version, to every serializer).
-enum {
-    SER_NETWORK = (1 << 0),          // peer-to-peer messages and the relay store
-    SER_DISK = (1 << 1),             // block files, index database, wallet file, address file
-    SER_GETHASH = (1 << 2),          // the form that is hashed
-    SER_BLOCKHEADERONLY = (1 << 17), // modifier: a block is its 80-byte header only
-};
+// Serialization type flags (a bit set, nType, handed with a version to every serializer).
+static constexpr int SER_NETWORK = (1 << 0);          // peer-to-peer messages and the relay store
+static constexpr int SER_DISK = (1 << 1);             // block files, index database, wallet file, address file
+static constexpr int SER_GETHASH = (1 << 2);          // the form that is hashed
+static constexpr int SER_BLOCKHEADERONLY = (1 << 17); // modifier: a block is its 80-byte header only
 
 // The largest size a reader accepts from a CompactSize; also the largest peer
 // message payload.
@@ -52,13 +53,11 @@ private:
     std::string strWhat;
 };
 
-// Stream status bits and the ones that throw from construction on.
-enum : short {
-    STREAM_BAD = 1,
-    STREAM_EOF = 2,
-    STREAM_FAIL = 4,
-    STREAM_EXCEPTMASK_DEFAULT = STREAM_BAD | STREAM_FAIL,
-};
+// Stream status bits, and the ones that throw from construction on.
+static constexpr short STREAM_BAD = 1;
+static constexpr short STREAM_EOF = 2;
+static constexpr short STREAM_FAIL = 4;
+static constexpr short STREAM_EXCEPTMASK_DEFAULT = STREAM_BAD | STREAM_FAIL;
 
 // A sink is any type with write(const char*, size_t); a source any type with
 // read(char*, size_t) that throws stream_failure when the data ends.
@@ -69,6 +68,8 @@ enum : short {
 //   void Unserialize(Stream&, T&, int nType, int nVersion);
 //   unsigned int GetSerializeSize(const T&, int nType, int nVersion);
 // GetSerializeSize is always the number of bytes Serialize writes.
+// Generic code calls these unqualified, so that overloads declared after this
+// header (next to their records) are found too.
 
 namespace ser_detail {
 template <typename T>
@@ -537,13 +538,122 @@ void Unserialize(Stream& s, std::set<K, Pred, A>& m, int nType, int nVersion)
     }
 }
 
+// The byte buffer of a CDataStream: a growable array whose every block is
+// wiped before release (zero_after_free_allocator). Appends and growth are plain
+// memory copies, which a std::vector over a non-standard allocator does not give.
+class CSerializeData
+{
+public:
+    using value_type = char;
+    using size_type = size_t;
+    using iterator = char*;
+    using const_iterator = const char*;
+
+    CSerializeData() = default;
+    CSerializeData(const char* pbegin, const char* pend) { append(pbegin, static_cast<size_t>(pend - pbegin)); }
+    CSerializeData(const CSerializeData& other) { append(other.data(), other.size()); }
+    CSerializeData(CSerializeData&& other) noexcept { swap(other); }
+    CSerializeData& operator=(CSerializeData other) noexcept
+    {
+        swap(other);
+        return *this;
+    }
+    ~CSerializeData() { Release(); }
+
+    void swap(CSerializeData& other) noexcept
+    {
+        std::swap(pBuf, other.pBuf);
+        std::swap(nSize, other.nSize);
+        std::swap(nCapacity, other.nCapacity);
+    }
+
+    char* data() { return pBuf; }
+    const char* data() const { return pBuf; }
+    iterator begin() { return pBuf; }
+    iterator end() { return pBuf + nSize; }
+    const_iterator begin() const { return pBuf; }
+    const_iterator end() const { return pBuf + nSize; }
+    size_t size() const { return nSize; }
+    size_t capacity() const { return nCapacity; }
+    bool empty() const { return nSize == 0; }
+    char& operator[](size_t pos) { return pBuf[pos]; }
+    const char& operator[](size_t pos) const { return pBuf[pos]; }
+    bool operator==(const CSerializeData& other) const
+    {
+        return nSize == other.nSize && (nSize == 0 || std::memcmp(pBuf, other.pBuf, nSize) == 0);
+    }
+
+    // Keeps the capacity; the old bytes are wiped when the block is released.
+    void clear() { nSize = 0; }
+    void reserve(size_t n)
+    {
+        if (n > nCapacity) Reallocate(n);
+    }
+    // Growing fills the new bytes with c.
+    void resize(size_t n, char c = 0)
+    {
+        if (n > nSize) {
+            Grow(n - nSize);
+            std::memset(pBuf + nSize, c, n - nSize);
+        }
+        nSize = n;
+    }
+    void push_back(char c)
+    {
+        if (nSize == nCapacity) Grow(1);
+        pBuf[nSize++] = c;
+    }
+    // Appends n bytes; pch may point into this buffer itself.
+    void append(const char* pch, size_t n)
+    {
+        if (n > nCapacity - nSize) {
+            const std::less<const char*> before;
+            if (pBuf && !before(pch, pBuf) && before(pch, pBuf + nCapacity)) {
+                const size_t nOffset = static_cast<size_t>(pch - pBuf);
+                Grow(n);
+                pch = pBuf + nOffset;
+            } else {
+                Grow(n);
+            }
+        }
+        if (n) std::memcpy(pBuf + nSize, pch, n);
+        nSize += n;
+    }
+
+private:
+    char* pBuf = nullptr;
+    size_t nSize = 0;
+    size_t nCapacity = 0;
+
+    // Room for n more bytes, growing geometrically.
+    void Grow(size_t n)
+    {
+        if (n <= nCapacity - nSize) return;
+        if (n > SIZE_MAX / 2 - nSize) throw std::length_error("CSerializeData: too large");
+        Reallocate(std::max(nSize + n, nCapacity + nCapacity / 2 + 64));
+    }
+    void Reallocate(size_t nNewCapacity)
+    {
+        zero_after_free_allocator<char> alloc;
+        char* pNew = alloc.allocate(nNewCapacity);
+        if (nSize) std::memcpy(pNew, pBuf, nSize);
+        Release();
+        pBuf = pNew;
+        nCapacity = nNewCapacity;
+    }
+    void Release() noexcept
+    {
+        if (pBuf) zero_after_free_allocator<char>().deallocate(pBuf, nCapacity);
+        pBuf = nullptr;
+        nCapacity = 0;
+    }
+};
+
 //
 // CDataStream: an in-memory stream. Writes append at the end; reads take from
 // the read position. Its buffer is wiped before it is released, so it may carry
 // secrets (wallet records). It belongs to one thread at a time.
 //
-using CSerializeData = std::vector<char, zero_after_free_allocator<char>>;
-
 class CDataStream
 {
 protected:
@@ -564,8 +674,12 @@ public:
     // A stream over a copy of the bytes [pbegin, pend).
     CDataStream(const char* pbegin, const char* pend, int nTypeIn, int nVersionIn)
         : vch(pbegin, pend), nType(nTypeIn), nVersion(nVersionIn) {}
-    CDataStream(const unsigned char* pbegin, const unsigned char* pend, int nTypeIn, int nVersionIn)
-        : CDataStream(reinterpret_cast<const char*>(pbegin), reinterpret_cast<const char*>(pend), nTypeIn, nVersionIn) {}
+    // A stream over a copy of a contiguous byte range (vector or string iterators).
+    template <std::contiguous_iterator It>
+        requires ser_detail::Byte<std::iter_value_t<It>>
+    CDataStream(It first, It last, int nTypeIn, int nVersionIn)
+        : CDataStream(reinterpret_cast<const char*>(std::to_address(first)),
+                      reinterpret_cast<const char*>(std::to_address(first) + (last - first)), nTypeIn, nVersionIn) {}
     // A stream over a copy of a byte container (vector, string, ...).
     template <typename Bytes>
         requires ser_detail::Byte<typename Bytes::value_type>
@@ -635,22 +749,12 @@ public:
     }
 
     // Appends n bytes.
-    void write(const char* pch, size_t n)
-    {
-        // Most writes are a few bytes (integers, sizes, hashes); appending them
-        // one by one beats the general range insert, which copies element-wise
-        // for allocators other than the standard one.
-        if (n <= 32 && n <= vch.capacity() - vch.size()) {
-            for (size_t i = 0; i < n; i++) vch.push_back(pch[i]);
-        } else {
-            vch.insert(vch.end(), pch, pch + n);
-        }
-    }
+    void write(const char* pch, size_t n) { vch.append(pch, n); }
 
     // Appends the unread bytes of another stream, with no length.
     CDataStream& operator+=(const CDataStream& b)
     {
-        vch.insert(vch.end(), b.begin(), b.end());
+        vch.append(b.data(), b.size());
         return *this;
     }
 

@@ -12,11 +12,13 @@
 #include <openssl/ecdsa.h>
 #include <openssl/obj_mac.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -872,5 +874,31 @@ TEST(PrivKeyDer, LoadProvesTheStoredPublicKey)
 }
 
 TEST(ECC, SanityCheck) { EXPECT_TRUE(ECC_InitSanityCheck()); }
+
+TEST(ECC, ThreadsSignAndVerifyAtOnce)
+{
+    // The curve's parameters are built once and shared; every call still works
+    // on its own temporary key.
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([t, &failures] {
+            CKey key;
+            key.MakeNewKey(t % 2 == 0);
+            const CPubKey pub = key.GetPubKey();
+            for (int i = 0; i < 8; i++) {
+                const uint256 hash = HashOf(t * 100 + i);
+                Bytes sig, compact;
+                CPubKey recovered;
+                const bool ok = key.Sign(hash, sig) && pub.Verify(hash, sig) && key.SignCompact(hash, compact) &&
+                                recovered.RecoverCompact(hash, compact) && recovered == pub &&
+                                CKey(key).GetPrivKey().size() == (t % 2 == 0 ? 214u : 279u);
+                if (!ok) failures++;
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+}
 
 } // namespace

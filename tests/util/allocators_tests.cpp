@@ -169,6 +169,9 @@ TEST(LockedPageManagerDeathTest, BrokenPreconditionsStopTheProgram)
 
 TEST(MemoryPageLocker, LocksRealPages)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer runtimes turn mlock into a no-op";
+#endif
     const long page = sysconf(_SC_PAGESIZE);
     void* p = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(p, MAP_FAILED);
@@ -254,7 +257,7 @@ TEST(SecureString, ShortTextInsideTheObjectIsWiped)
     EXPECT_EQ(raw.find("hunt"), std::string::npos);
 
     // Usual string use carries over.
-    SecureString a("abc");
+    SecureString a = "abc";
     SecureString b = a;
     b += "def";
     b.reserve(100);

@@ -508,11 +508,25 @@ TEST(DataStream, StreamsAndBytes)
     EXPECT_EQ(Hex(b.str()), "0902030203");
     EXPECT_EQ(GetSerializeSize(a, SER_NETWORK, PROTOCOL_VERSION), 2u);
 
+    // A stream written into itself.
+    CDataStream self(Unhex("0102"), SER_NETWORK, PROTOCOL_VERSION);
+    for (int i = 0; i < 12; i++) self << self; // grows past its first block
+    EXPECT_EQ(self.size(), 2u << 12);
+    self += self;
+    std::string expected;
+    for (int i = 0; i < (1 << 13); i++) expected += "\x01\x02";
+    EXPECT_EQ(self.str(), expected);
+
     // Resizing counts from the read position.
     a.resize(4);
     EXPECT_EQ(Hex(a.str()), "02030000");
     a.clear();
     EXPECT_TRUE(a.empty());
+
+    const std::vector<unsigned char> raw{5, 6, 7};
+    EXPECT_EQ(Hex(CDataStream(raw.begin() + 1, raw.end(), SER_DISK, 0).str()), "0607");
+    EXPECT_EQ(Hex(CDataStream(raw.data(), raw.data() + 1, SER_DISK, 0).str()), "05");
+    EXPECT_TRUE(CDataStream(raw.end(), raw.end(), SER_DISK, 0).empty());
 
     CDataStream c(std::string("\x01\x02", 2), SER_DISK, 7);
     EXPECT_EQ(c.GetType(), SER_DISK);

@@ -71,7 +71,6 @@ struct ChildEnvironment {
             boxes.style = s;
         });
     }
-    ~ChildEnvironment() { fs::remove_all(dir); }
 
     std::string Log() const
     {
@@ -82,9 +81,12 @@ struct ChildEnvironment {
     }
 };
 
-// Ends the child: exit code 0 when there were no complaints.
-[[noreturn]] void Finish(const std::string& strComplaints)
+// Ends the child (removing its directory): exit code 0 when there were no
+// complaints.
+[[noreturn]] void Finish(const ChildEnvironment& env, const std::string& strComplaints)
 {
+    boost::system::error_code ec;
+    fs::remove_all(env.dir, ec);
     if (!strComplaints.empty()) {
         std::fputs(strComplaints.c_str(), stderr);
         std::_Exit(1);
@@ -222,7 +224,7 @@ TEST(AddTimeData, OffsetTable)
         EXPECT_EXIT(
             {
                 ChildEnvironment env;
-                Finish(RunScenario(s, env));
+                Finish(env, RunScenario(s, env));
             },
             ::testing::ExitedWithCode(0), "")
             << s.what;
@@ -246,7 +248,7 @@ TEST(AddTimeData, LogLines)
                                          "Added time data, samples 5, offset +40 (+0 minutes)\n"
                                          "-130  +0  +10  +30  +40  |  nTimeOffset = +10  (+0 minutes)\n";
             std::string log = env.Log();
-            Finish(log == expected ? "" : "log was:\n" + log);
+            Finish(env, log == expected ? "" : "log was:\n" + log);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -268,7 +270,7 @@ TEST(AddTimeData, ExtremePeerClocks)
                 complaints += "offset moved by absurd clocks\n";
             if (env.boxes.nCount != 1)
                 complaints += "expected the clock warning\n";
-            Finish(complaints);
+            Finish(env, complaints);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -286,11 +288,11 @@ TEST(AddTimeData, WarningIsShownWithoutHoldingTheOffsetLock)
                 auto reader = std::async(std::launch::async, [] { return GetAdjustedTime(); });
                 fOtherThreadRead = reader.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
                 if (!fOtherThreadRead)
-                    Finish("another thread blocked on the offset lock while the box was up\n");
+                    Finish(env, "another thread blocked on the offset lock while the box was up\n");
             });
             for (int i = 1; i <= 4; i++)
                 AddTimeData(Addr(i), T0 + 7200);
-            Finish(fOtherThreadRead ? "" : "no clock warning\n");
+            Finish(env, fOtherThreadRead ? "" : "no clock warning\n");
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -1,0 +1,243 @@
+// Transactions as the chain stores, relays and hashes them: outpoints, inputs,
+// outputs, the transaction record with its byte format, and block-file positions.
+#ifndef ZELVO_CHAIN_TRANSACTION_H
+#define ZELVO_CHAIN_TRANSACTION_H
+
+#include "script/script.h"
+#include "util/serialize.h"
+#include "util/uint256.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+// Amounts are signed 64-bit counts of base units.
+static constexpr int64_t COIN = 1'000'000;
+static constexpr int64_t CENT = 10'000;
+// No amount, and no sum of amounts in one transaction, lies above this.
+static constexpr int64_t MAX_MONEY = 210'000'000'000'000;
+
+// True when 0 <= nValue <= MAX_MONEY.
+inline bool MoneyRange(int64_t nValue) { return nValue >= 0 && nValue <= MAX_MONEY; }
+
+// A reference to output n of the transaction with id hash. The null outpoint
+// (hash 0, n 0xffffffff) is what a coinbase input spends. Ordered by hash (as a
+// number) and then n: the key order of the memory pool's spend map.
+class COutPoint
+{
+public:
+    uint256 hash;
+    uint32_t n;
+
+    COutPoint() { SetNull(); }
+    COutPoint(const uint256& hashIn, uint32_t nIn) : hash(hashIn), n(nIn) {}
+
+    IMPLEMENT_SERIALIZE(READWRITE(hash, n);)
+
+    void SetNull()
+    {
+        hash = 0;
+        n = std::numeric_limits<uint32_t>::max();
+    }
+    bool IsNull() const { return hash == 0 && n == std::numeric_limits<uint32_t>::max(); }
+
+    friend bool operator<(const COutPoint& a, const COutPoint& b)
+    {
+        return a.hash < b.hash || (a.hash == b.hash && a.n < b.n);
+    }
+    friend bool operator==(const COutPoint& a, const COutPoint& b) { return a.hash == b.hash && a.n == b.n; }
+    friend bool operator!=(const COutPoint& a, const COutPoint& b) { return !(a == b); }
+
+    // "COutPoint(<first 10 hex digits of hash>, <n>)".
+    std::string ToString() const;
+};
+
+// A transaction input: the output it spends, the script that satisfies that
+// output's script, and a sequence number (0xffffffff: final).
+class CTxIn
+{
+public:
+    COutPoint prevout;
+    CScript scriptSig;
+    uint32_t nSequence;
+
+    CTxIn() : nSequence(std::numeric_limits<uint32_t>::max()) {}
+    explicit CTxIn(const COutPoint& prevoutIn, const CScript& scriptSigIn = CScript(),
+                   uint32_t nSequenceIn = std::numeric_limits<uint32_t>::max())
+        : prevout(prevoutIn), scriptSig(scriptSigIn), nSequence(nSequenceIn) {}
+    CTxIn(const uint256& hashPrevTx, uint32_t nOut, const CScript& scriptSigIn = CScript(),
+          uint32_t nSequenceIn = std::numeric_limits<uint32_t>::max())
+        : prevout(hashPrevTx, nOut), scriptSig(scriptSigIn), nSequence(nSequenceIn) {}
+
+    IMPLEMENT_SERIALIZE(READWRITE(prevout, scriptSig, nSequence);)
+
+    bool IsFinal() const { return nSequence == std::numeric_limits<uint32_t>::max(); }
+
+    friend bool operator==(const CTxIn& a, const CTxIn& b)
+    {
+        return a.prevout == b.prevout && a.scriptSig == b.scriptSig && a.nSequence == b.nSequence;
+    }
+    friend bool operator!=(const CTxIn& a, const CTxIn& b) { return !(a == b); }
+
+    // "CTxIn(<outpoint>, coinbase <hex of scriptSig>)" for a null prevout, else
+    // "CTxIn(<outpoint>, scriptSig=<first 24 characters of the script text>)";
+    // ", nSequence=<n>" is added before ")" when the input is not final.
+    std::string ToString() const;
+};
+
+// A transaction output: an amount and the script that must be satisfied to
+// spend it. Three forms: null (nValue -1, empty script: the placeholder of a
+// vector being read), empty (nValue 0, empty script: the marker that opens a
+// coin stake), and every other output, an ordinary payment.
+class CTxOut
+{
+public:
+    int64_t nValue;
+    CScript scriptPubKey;
+
+    CTxOut() { SetNull(); }
+    CTxOut(int64_t nValueIn, const CScript& scriptPubKeyIn) : nValue(nValueIn), scriptPubKey(scriptPubKeyIn) {}
+
+    IMPLEMENT_SERIALIZE(READWRITE(nValue, scriptPubKey);)
+
+    void SetNull()
+    {
+        nValue = -1;
+        scriptPubKey.clear();
+    }
+    bool IsNull() const { return nValue == -1; }
+
+    void SetEmpty()
+    {
+        nValue = 0;
+        scriptPubKey.clear();
+    }
+    bool IsEmpty() const { return nValue == 0 && scriptPubKey.empty(); }
+
+    friend bool operator==(const CTxOut& a, const CTxOut& b)
+    {
+        return a.nValue == b.nValue && a.scriptPubKey == b.scriptPubKey;
+    }
+    friend bool operator!=(const CTxOut& a, const CTxOut& b) { return !(a == b); }
+
+    // "CTxOut(empty)", or "CTxOut(nValue=<FormatMoney>, scriptPubKey=<script text>)".
+    std::string ToString() const;
+};
+
+// A transaction. Unlike the common layout it carries its own time stamp right
+// after the version, and a comment that is always serialized (an empty one as
+// a single zero byte), so the comment is part of the id. The byte format is
+// the same on the wire, in the block files and in the hashed form:
+//   nVersion (4) nTime (4) vin vout nLockTime (4) strTxComment.
+class CTransaction
+{
+public:
+    static const int CURRENT_VERSION = 1;
+
+    int32_t nVersion;
+    uint32_t nTime;
+    std::vector<CTxIn> vin;
+    std::vector<CTxOut> vout;
+    uint32_t nLockTime;          // below 500,000,000 a block height, else a time stamp
+    std::string strTxComment;
+
+    // Memory only: misbehaviour points collected by the checks; the peer
+    // message handler charges them to the peer that sent the transaction.
+    int nDoS;
+
+    // An empty transaction stamped with the adjusted network time (GetAdjustedTime).
+    CTransaction() { SetNull(); }
+
+    // The inputs and outputs are read with the transaction's own version as
+    // the stream version; a short or malformed stream throws stream_failure.
+    IMPLEMENT_SERIALIZE(
+        READWRITE(this->nVersion);
+        nVersion = this->nVersion;
+        READWRITE(nTime, vin, vout, nLockTime, strTxComment);)
+
+    // Version 1, nTime = GetAdjustedTime(), no inputs, outputs or comment,
+    // lock time 0, no misbehaviour points.
+    void SetNull();
+
+    // The transaction id: double SHA-256 of the serialized form. Computed
+    // afresh on every call: keep it in a local when it is needed twice.
+    uint256 GetHash() const;
+
+    // Exactly one input, spending the null outpoint, and at least one output.
+    bool IsCoinBase() const { return vin.size() == 1 && vin[0].prevout.IsNull() && !vout.empty(); }
+
+    // At least one input, the first spending a real outpoint, at least two
+    // outputs, and the first output empty.
+    bool IsCoinStake() const
+    {
+        return !vin.empty() && !vin[0].prevout.IsNull() && vout.size() >= 2 && vout[0].IsEmpty();
+    }
+
+    // The sum of the output values. Throws std::runtime_error "CTransaction::
+    // GetValueOut() : value out of range" when an output lies outside
+    // MoneyRange or the running total passes MAX_MONEY; run it on checked
+    // transactions only.
+    int64_t GetValueOut() const;
+
+    // Adds nDoSIn points to nDoS and returns fIn: a check fails and scores in
+    // one statement, as in `return DoS(10, error("..."))`.
+    bool DoS(int nDoSIn, bool fIn)
+    {
+        nDoS += nDoSIn;
+        return fIn;
+    }
+
+    // Compares version, time, inputs, outputs and lock time; not the comment
+    // (and not nDoS), so two transactions differing only in their comment are
+    // equal although their ids differ.
+    friend bool operator==(const CTransaction& a, const CTransaction& b)
+    {
+        return a.nVersion == b.nVersion && a.nTime == b.nTime && a.vin == b.vin && a.vout == b.vout &&
+               a.nLockTime == b.nLockTime;
+    }
+    friend bool operator!=(const CTransaction& a, const CTransaction& b) { return !(a == b); }
+
+    // A header line naming the kind ("Coinbase", "Coinstake" or
+    // "CTransaction"), id, time, version, counts, lock time and the first 30
+    // characters of the comment, then one line per input and per output, each
+    // indented by four blanks.
+    std::string ToString() const;
+};
+
+// Where a transaction lies in the block files: file number, offset of the
+// block that holds it and offset of its first byte. Null when nFile is
+// 0xffffffff; the position (1, 1, 1) marks a transaction that is in the memory
+// pool and not in a block. Serialized as three 4-byte integers (12 bytes).
+class CDiskTxPos
+{
+public:
+    uint32_t nFile;
+    uint32_t nBlockPos;
+    uint32_t nTxPos;
+
+    CDiskTxPos() { SetNull(); }
+    CDiskTxPos(uint32_t nFileIn, uint32_t nBlockPosIn, uint32_t nTxPosIn)
+        : nFile(nFileIn), nBlockPos(nBlockPosIn), nTxPos(nTxPosIn) {}
+
+    IMPLEMENT_SERIALIZE(READWRITE(nFile, nBlockPos, nTxPos);)
+
+    void SetNull()
+    {
+        nFile = std::numeric_limits<uint32_t>::max();
+        nBlockPos = 0;
+        nTxPos = 0;
+    }
+    bool IsNull() const { return nFile == std::numeric_limits<uint32_t>::max(); }
+
+    friend bool operator==(const CDiskTxPos& a, const CDiskTxPos& b)
+    {
+        return a.nFile == b.nFile && a.nBlockPos == b.nBlockPos && a.nTxPos == b.nTxPos;
+    }
+    friend bool operator!=(const CDiskTxPos& a, const CDiskTxPos& b) { return !(a == b); }
+
+    // "null" for a null position, else "(nFile=%u, nBlockPos=%u, nTxPos=%u)".
+    std::string ToString() const;
+};
+
+#endif // ZELVO_CHAIN_TRANSACTION_H

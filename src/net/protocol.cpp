@@ -1,0 +1,2 @@
+// Records of the peer-to-peer protocol.
+#include "net/protocol.h"
