@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache
   libssl-dev
   libdb5.3++-dev db5.3-util
-  libleveldb-dev
+  libleveldb-dev libsnappy-dev
   libboost1.81-dev libboost-thread1.81-dev libboost-filesystem1.81-dev libboost-program-options1.81-dev
   libboost-system1.81-dev libboost-chrono1.81-dev libboost-json1.81-dev
   libminiupnpc-dev libqrencode-dev
