@@ -4,6 +4,7 @@
 #include "chain/chainparams.h"
 #include "util/hash.h"
 
+#include <cassert>
 #include <openssl/crypto.h>
 
 #include <algorithm>
@@ -253,10 +254,7 @@ void CVexalonSecret::SetKey(const CKey& vchSecret)
 {
     // A secret that is not there cannot be exported; carrying on would hand the
     // user a text that imports as no key.
-    if (!vchSecret.IsValid()) {
-        std::fprintf(stderr, "%s:%d: %s: Assertion `vchSecret.IsValid()' failed.\n", __FILE__, __LINE__, __func__);
-        std::abort();
-    }
+    assert(vchSecret.IsValid());
     SetData(Params().Base58Prefix(CChainParams::SECRET_KEY), vchSecret.begin(), vchSecret.size());
     if (vchSecret.IsCompressed()) vchData.push_back(0x01);
 }

@@ -4,6 +4,7 @@
 
 #include "util/random.h"
 
+#include <cassert>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/ecdsa.h>
@@ -18,15 +19,6 @@
 static_assert(NID_secp256k1 == 714, "secp256k1 is the library's curve 714");
 
 namespace {
-
-// Broken preconditions and library failures that a working library never shows
-// stop the program, in every build type.
-[[noreturn]] void KeyAssertFail(const char* expr, const char* file, int line, const char* func)
-{
-    std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", file, line, func, expr);
-    std::abort();
-}
-#define KEY_ASSERT(expr) ((expr) ? (void)0 : KeyAssertFail(#expr, __FILE__, __LINE__, __func__))
 
 struct ECKeyFree {
     void operator()(EC_KEY* p) const { EC_KEY_free(p); }
@@ -68,13 +60,13 @@ Secp256k1Curve MakeCurve()
 {
     Secp256k1Curve c;
     c.group = EC_GROUP_new_by_curve_name(NID_secp256k1);
-    KEY_ASSERT(c.group != NULL);
+    assert(c.group != NULL);
     c.order = BN_dup(EC_GROUP_get0_order(c.group));
     c.halfOrder = BN_new();
     c.field = BN_new();
-    KEY_ASSERT(c.order && c.halfOrder && c.field);
-    KEY_ASSERT(BN_rshift1(c.halfOrder, c.order));
-    KEY_ASSERT(EC_GROUP_get_curve(c.group, c.field, NULL, NULL, NULL));
+    assert(c.order && c.halfOrder && c.field);
+    assert(BN_rshift1(c.halfOrder, c.order));
+    assert(EC_GROUP_get_curve(c.group, c.field, NULL, NULL, NULL));
     return c;
 }
 
@@ -92,7 +84,7 @@ ECKeyPtr NewECKey()
         EC_KEY_free(pkey);
         pkey = NULL;
     }
-    KEY_ASSERT(pkey != NULL);
+    assert(pkey != NULL);
     return ECKeyPtr(pkey);
 }
 
@@ -113,8 +105,8 @@ ECKeyPtr SecretToECKey(const unsigned char* vch, bool fWithPublic)
 {
     ECKeyPtr pkey = NewECKey();
     BNPtr bn(BN_secure_new());
-    KEY_ASSERT(bn && BN_bin2bn(vch, 32, bn.get()));
-    KEY_ASSERT(RegenerateKey(pkey.get(), bn.get(), fWithPublic));
+    assert(bn && BN_bin2bn(vch, 32, bn.get()));
+    assert(RegenerateKey(pkey.get(), bn.get(), fWithPublic));
     return pkey;
 }
 
@@ -128,10 +120,10 @@ size_t PointToOctets(const EC_POINT* point, bool fCompressed, unsigned char (&bu
 {
     const EC_GROUP* group = Curve().group;
     const size_t nSize = EC_POINT_point2oct(group, point, Form(fCompressed), NULL, 0, NULL);
-    KEY_ASSERT(nSize);
-    KEY_ASSERT(nSize <= 65);
+    assert(nSize);
+    assert(nSize <= 65);
     const size_t nSize2 = EC_POINT_point2oct(group, point, Form(fCompressed), buf, sizeof(buf), NULL);
-    KEY_ASSERT(nSize == nSize2);
+    assert(nSize == nSize2);
     return nSize;
 }
 
@@ -207,7 +199,7 @@ void AppendDerLength(Vec& out, size_t n)
         out.push_back(0x81);
         out.push_back((unsigned char)n);
     } else {
-        KEY_ASSERT(n <= 0xFFFF);
+        assert(n <= 0xFFFF);
         out.push_back(0x82);
         out.push_back((unsigned char)(n >> 8));
         out.push_back((unsigned char)n);
@@ -253,16 +245,16 @@ std::vector<unsigned char> BuildECParameters(bool fCompressed)
 {
     const EC_GROUP* group = Curve().group;
     BNPtr p(BN_new()), a(BN_new()), b(BN_new()), one(BN_new());
-    KEY_ASSERT(p && a && b && one && BN_one(one.get()));
-    KEY_ASSERT(EC_GROUP_get_curve(group, p.get(), a.get(), b.get(), NULL));
+    assert(p && a && b && one && BN_one(one.get()));
+    assert(EC_GROUP_get_curve(group, p.get(), a.get(), b.get(), NULL));
 
     std::vector<unsigned char> fieldID;
     const ASN1_OBJECT* primeField = OBJ_nid2obj(NID_X9_62_prime_field);
     const int nOid = i2d_ASN1_OBJECT(primeField, NULL);
-    KEY_ASSERT(nOid > 0);
+    assert(nOid > 0);
     fieldID.resize(nOid);
     unsigned char* pos = fieldID.data();
-    KEY_ASSERT(i2d_ASN1_OBJECT(primeField, &pos) == nOid);
+    assert(i2d_ASN1_OBJECT(primeField, &pos) == nOid);
     AppendDerInteger(fieldID, p.get());
 
     std::vector<unsigned char> curve;
@@ -341,14 +333,14 @@ bool CKey::LoadDER(const CPrivKey& vchPrivKey, bool fCheck, bool fCompressedIn)
     if (fCheck && EC_KEY_check_key(pkey.get()) != 1) return false;
 
     const BIGNUM* bn = EC_KEY_get0_private_key(pkey.get());
-    KEY_ASSERT(bn);
+    assert(bn);
     // The key check bounds the number, but without it the DER may carry any
     // length: the secret must fit the 32 bytes and pass the range rule.
     const int nBytes = BN_num_bytes(bn);
     if (nBytes > 32) return false;
     unsigned char secret[32] = {};
     const int n = BN_bn2bin(bn, &secret[32 - nBytes]);
-    KEY_ASSERT(n == nBytes);
+    assert(n == nBytes);
     const bool fInRange = Check(secret);
     if (fInRange) {
         std::memcpy(vch, secret, sizeof(vch));
@@ -373,7 +365,7 @@ bool CKey::Load(const CPrivKey& vchPrivKey, const CPubKey& vchPubKey, bool fSkip
 
 CPrivKey CKey::GetPrivKey() const
 {
-    KEY_ASSERT(fValid);
+    assert(fValid);
     ECKeyPtr pkey = SecretToECKey(vch, true);
     unsigned char pub[65];
     const size_t nPub = PointToOctets(EC_KEY_get0_public_key(pkey.get()), fCompressed, pub);
@@ -402,7 +394,7 @@ CPrivKey CKey::GetPrivKey() const
 
 CPubKey CKey::GetPubKey() const
 {
-    KEY_ASSERT(fValid);
+    assert(fValid);
     ECKeyPtr pkey = SecretToECKey(vch, true);
     return PointToPubKey(EC_KEY_get0_public_key(pkey.get()), fCompressed);
 }
@@ -459,7 +451,7 @@ bool CKey::SignCompact(const uint256& hash, std::vector<unsigned char>& vchSig) 
     unsigned char own[65];
     const size_t nOwn = PointToOctets(EC_KEY_get0_public_key(pkey.get()), true, own);
     ECPointPtr Q(EC_POINT_new(Curve().group));
-    KEY_ASSERT(Q);
+    assert(Q);
     int rec = -1;
     for (int i = 0; i < 4; i++) {
         if (RecoverPubKeyPoint(Q.get(), r, s, hash.begin(), i, true) != 1) continue;
@@ -470,7 +462,7 @@ bool CKey::SignCompact(const uint256& hash, std::vector<unsigned char>& vchSig) 
             break;
         }
     }
-    KEY_ASSERT(rec != -1);
+    assert(rec != -1);
     BN_bn2binpad(r, &vchSig[1], 32);
     BN_bn2binpad(s, &vchSig[33], 32);
     vchSig[0] = 27 + rec + (fCompressed ? 4 : 0);

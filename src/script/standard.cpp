@@ -130,8 +130,6 @@ private:
     const CKeyStore& keystore;
 };
 
-} // namespace
-
 // Collects the key ids of a script that the store holds, following the redeem
 // scripts it knows. Kept out of the header: GetAffectedKeys is its interface.
 class CAffectedKeysVisitor
@@ -164,6 +162,8 @@ private:
     const CKeyStore& keystore;
     std::vector<CKeyID>& vKeys;
 };
+
+} // namespace
 
 const char* GetTxnOutputType(txnouttype t)
 {

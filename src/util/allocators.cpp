@@ -18,14 +18,6 @@ bool MemoryPageLocker::Unlock(const void* addr, size_t len)
     return munlock(addr, len) == 0;
 }
 
-namespace allocators_detail {
-void AssertFail(const char* expr, const char* file, int line, const char* func)
-{
-    std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", file, line, func, expr);
-    std::abort();
-}
-} // namespace allocators_detail
-
 namespace {
 size_t SystemPageSize()
 {

@@ -3,6 +3,7 @@
 #ifndef ZELVO_UTIL_ALLOCATORS_H
 #define ZELVO_UTIL_ALLOCATORS_H
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -24,13 +25,6 @@ public:
     bool Unlock(const void* addr, size_t len);
 };
 
-namespace allocators_detail {
-// Stops the program on a broken precondition, in every build type.
-[[noreturn]] void AssertFail(const char* expr, const char* file, int line, const char* func);
-} // namespace allocators_detail
-#define ALLOCATORS_ASSERT(expr) \
-    ((expr) ? (void)0 : allocators_detail::AssertFail(#expr, __FILE__, __LINE__, __func__))
-
 // Keeps a count of live locked objects per page, so that a page shared by
 // several secrets stays locked until the last of them is released. Locker is the
 // page locker (MemoryPageLocker in the node; tests put in their own to watch the
@@ -43,7 +37,7 @@ public:
     // page_size must be a power of two (the program stops otherwise).
     explicit LockedPageManagerBase(size_t page_size) : page_size(page_size)
     {
-        ALLOCATORS_ASSERT(!(page_size & (page_size - 1)));
+        assert(!(page_size & (page_size - 1)));
         page_mask = ~(page_size - 1);
     }
 
@@ -80,7 +74,7 @@ public:
         const uintptr_t end_page = (base_addr + size - 1) & page_mask;
         for (uintptr_t page = start_page; page <= end_page; page += page_size) {
             auto it = histogram.find(page);
-            ALLOCATORS_ASSERT(it != histogram.end());
+            assert(it != histogram.end());
             it->second -= 1;
             if (it->second == 0) {
                 locker.Unlock(reinterpret_cast<const void*>(page), page_size);

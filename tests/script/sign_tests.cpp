@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,26 @@ TEST_F(SignTest, ScriptHashOfScriptHashIsNotSolvedEvenWhenKnown)
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items.back(), Bytes(innerHash));
     EXPECT_FALSE(VerifySignature(txFrom, txTo, 0, SCRIPT_FLAG_NOCACHE, 0));
+}
+
+TEST_F(SignTest, ResultIsVerifiedBeforeItCounts)
+{
+    // A store that files key2's secret under key1's id (nothing checks the
+    // pair) makes signatures that do not match the output.
+    CBasicKeyStore store;
+    ASSERT_TRUE(store.AddKeyPubKey(keys[1], pubs[0]));
+
+    struct Case { const char* what; CScript scriptPubKey; std::vector<std::string> items; };
+    const Case cases[] = {
+        {"pay to key", CScript() << pubs[0] << OP_CHECKSIG, {"sig2"}},
+        {"key hash", PayTo(pubs[0].GetID()), {"sig2", "pub2"}},
+    };
+    for (const Case& c : cases) {
+        const CTransaction txFrom = Funding({c.scriptPubKey});
+        CTransaction txTo = Spending(txFrom, 0);
+        EXPECT_FALSE(SignSignature(store, txFrom, txTo, 0, HASHTYPE_ALL)) << c.what;
+        EXPECT_EQ(Names(txTo.vin[0].scriptSig, c.scriptPubKey, txTo, 0), c.items) << c.what;
+    }
 }
 
 TEST_F(SignTest, TransactionFormSignsTheNamedInputOnly)
@@ -425,6 +446,14 @@ TEST_F(SignTest, CombineSignaturesMultisig)
         EXPECT_EQ(Names(txTo.vin[0].scriptSig, multi23, txTo, 0), c.items) << c.what;
         EXPECT_EQ(VerifySignature(txFrom, txTo, 0, SCRIPT_FLAG_NOCACHE, 0), c.complete) << c.what;
     }
+
+    // Two different signatures by key1 (fresh nonces): the one that sorts first
+    // takes key1's place; the other is not moved to another key.
+    const CScript s1b = partial({1});
+    const valtype sigA = Items(s1)[1], sigB = Items(s1b)[1];
+    ASSERT_NE(sigA, sigB);
+    EXPECT_EQ(CombineSignatures(multi23, txBase, 0, s1, s1b), PushAll({{}, std::min(sigA, sigB), {}}));
+    EXPECT_EQ(CombineSignatures(multi23, txBase, 0, s1b, s1), PushAll({{}, std::min(sigA, sigB), {}}));
 }
 
 TEST_F(SignTest, CombineSignaturesByType)
