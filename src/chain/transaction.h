@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Amounts are signed 64-bit counts of base units.
@@ -125,6 +127,14 @@ public:
     std::string ToString() const;
 };
 
+// Fetched inputs, used by the checks in txcheck.cpp and the input checks.
+// For each previous transaction that some input spends: its index entry and
+// the transaction itself; one entry per previous transaction, shared by all
+// inputs that spend from it. CTxIndex is defined below.
+class CTxIndex;
+class CTransaction;
+using MapPrevTx = std::map<uint256, std::pair<CTxIndex, CTransaction>>;
+
 // A transaction. Unlike the common layout it carries its own time stamp right
 // after the version, and a comment that is always serialized (an empty one as
 // a single zero byte), so the comment is part of the id. The byte format is
@@ -203,6 +213,22 @@ public:
     // characters of the comment, then one line per input and per output, each
     // indented by four blanks.
     std::string ToString() const;
+
+    // Checks, defined in txcheck.cpp.
+    //
+    // The context-free validity check that every transaction of a block and
+    // every loose transaction must pass: inputs and outputs present, size at
+    // most MAX_BLOCK_SIZE, output values and their total in range, no empty
+    // output outside a coinbase or coin stake, no duplicate input, a coinbase
+    // script of 2 to 100 bytes, no null prevout elsewhere. A failure logs
+    // through error() and adds its points to nDoS; duplicate inputs alone fail
+    // silently and score nothing. Never throws. Any thread.
+    bool CheckTransaction();
+    // The output that input spends, taken from the fetched inputs. Throws
+    // std::runtime_error "CTransaction::GetOutputFor() : prevout.hash not found"
+    // when the previous transaction was not fetched, and "CTransaction::
+    // GetOutputFor() : prevout.n out of range" when it has no such output.
+    const CTxOut& GetOutputFor(const CTxIn& input, const MapPrevTx& inputs) const;
 };
 
 // Where a transaction lies in the block files: file number, offset of the
@@ -238,6 +264,39 @@ public:
 
     // "null" for a null position, else "(nFile=%u, nBlockPos=%u, nTxPos=%u)".
     std::string ToString() const;
+};
+
+// Transaction-index entry (record of the index database), used with MapPrevTx.
+// Where a transaction lies in the block files and, for each of its outputs in
+// order, where the transaction that spends it lies (null while unspent).
+// Entries built in memory for pooled transactions have pos (1, 1, 1). A null
+// entry has a null pos and no vSpent. Record: a 4-byte version (the stream's
+// version when written, read and ignored), pos, then vSpent as a CompactSize
+// count and 12 bytes per element.
+class CTxIndex
+{
+public:
+    CDiskTxPos pos;
+    std::vector<CDiskTxPos> vSpent;
+
+    CTxIndex() { SetNull(); }
+    // At pos with nOutputs unspent outputs.
+    CTxIndex(const CDiskTxPos& posIn, unsigned int nOutputs) : pos(posIn), vSpent(nOutputs) {}
+
+    IMPLEMENT_SERIALIZE(
+        int nRecordVersion = nVersion;
+        READWRITE(nRecordVersion);
+        READWRITE(pos, vSpent);)
+
+    void SetNull()
+    {
+        pos.SetNull();
+        vSpent.clear();
+    }
+    bool IsNull() const { return pos.IsNull(); }
+
+    friend bool operator==(const CTxIndex& a, const CTxIndex& b) { return a.pos == b.pos && a.vSpent == b.vSpent; }
+    friend bool operator!=(const CTxIndex& a, const CTxIndex& b) { return !(a == b); }
 };
 
 #endif // ZELVO_CHAIN_TRANSACTION_H

@@ -104,7 +104,7 @@ public:
     template <typename T>
     CHashWriter& operator<<(const T& obj)
     {
-        ::Serialize(*this, obj, nType, nVersion);
+        Serialize(*this, obj, nType, nVersion);
         return *this;
     }
 
