@@ -12,6 +12,11 @@
 #include <utility>
 #include <vector>
 
+class CBlockIndex;  // Block files, defined in blockfile.cpp
+// Coin age and signing, defined in coinage.cpp (CStakeWallet: chain/coinage.h).
+class CBlockIndex;
+class CStakeWallet;
+
 // A block. Its byte format is the six header fields (80 bytes: nVersion,
 // hashPrevBlock, hashMerkleRoot, nTime, nBits, nNonce), then the transactions
 // and the block signature; a stream whose type has SER_GETHASH or
@@ -100,6 +105,57 @@ public:
     // The block's header fields, hash, transaction count, signature hex, each
     // transaction's text and the cached merkle tree, as the debug log prints them.
     std::string ToString() const;
+
+    // Block files, defined in blockfile.cpp.
+    //
+    // Appends the block's record (message start, length, block) to the
+    // current block file and returns the file number and the offset of the
+    // block's first byte. Requires cs_main. False (after logging) when no
+    // block file can be opened or the buffered bytes cannot be flushed; a
+    // failed write throws stream_failure. Either way the file is cut back to
+    // its old size, so no partial record stays behind.
+    bool WriteToDisk(unsigned int& nFileRet, unsigned int& nBlockPosRet);
+    // Reads the block at (nFile, nBlockPos) into this block; with
+    // fReadTransactions false only the 80-byte header. A full read of a
+    // proof-of-work block also checks its proof of work. False (after
+    // logging) when the file does not open, the bytes do not parse or the
+    // check fails. Never throws. Any thread.
+    bool ReadFromDisk(unsigned int nFile, unsigned int nBlockPos, bool fReadTransactions = true);
+    // Reads the block of an index entry and checks its hash against the
+    // entry. With fReadTransactions false no file is touched: the header is
+    // taken from the entry (the previous hash from pindex->pprev, 0 without
+    // one), with no transactions. Requires cs_main for the entry.
+    bool ReadFromDisk(const CBlockIndex* pindex, bool fReadTransactions = true);
+
+    // Stake entropy bit, defined in kernel.cpp.
+    //
+    // The stake entropy bit of this block at height nHeight, 0 or 1: on the
+    // main network up to height STAKE_ENTROPY_TABLE_LAST_HEIGHT (9,688) read
+    // from the fixed table vStakeEntropyBits, elsewhere the lowest bit of the
+    // block hash. Any thread.
+    unsigned int GetStakeEntropyBit(unsigned int nHeight) const;
+
+    // Coin age and signing, defined in coinage.cpp.
+    //
+    // The sum of CTransaction::GetCoinAge over the block's transactions, at
+    // least 1; false as soon as one fails. Opens the index database
+    // read-only. Nothing in the node calls it. Requires cs_main.
+    bool GetCoinAge(uint64_t& nCoinAge) const;
+    // Turns a proof-of-stake template (its coinbase output empty) into a
+    // signed proof-of-stake block: asks the wallet for a coin stake over the
+    // seconds since the last unsuccessful search, inserts it as the second
+    // transaction, sets the block time to the coin stake's (dropping any
+    // transaction later than it), rebuilds the merkle root and signs the block
+    // hash with the key the wallet returned. True also for a block that
+    // already is proof-of-stake. False, logging nothing, for a template whose
+    // coinbase output is not empty, when no second has passed since the last
+    // search, when no kernel is found (nLastCoinStakeSearchInterval then
+    // holds the seconds searched), when the coin stake is too early for the
+    // tip, or when signing fails. For the staking thread only: call it
+    // holding no lock; it takes cs_main briefly to read the tip.
+    bool SignBlock(CStakeWallet& wallet, int64_t nFees);
+    // Raises nTime to the adjusted network time (pindexPrev is not used).
+    void UpdateTime(const CBlockIndex* pindexPrev);
 };
 
 #endif // ZELVO_CHAIN_BLOCK_H

@@ -135,6 +135,14 @@ class CTxIndex;
 class CTransaction;
 using MapPrevTx = std::map<uint256, std::pair<CTxIndex, CTransaction>>;
 
+class CDiskTxPos;  // Block files, defined in blockfile.cpp
+
+class CTxDB;  // Coin age, defined in coinage.cpp
+
+// Inputs, defined in txinputs.cpp: the index database and block index entries.
+class CBlockIndex;
+class CTxDB;
+
 // A transaction. Unlike the common layout it carries its own time stamp right
 // after the version, and a comment that is always serialized (an empty one as
 // a single zero byte), so the comment is part of the id. The byte format is
@@ -214,6 +222,16 @@ public:
     // indented by four blanks.
     std::string ToString() const;
 
+    // Block files, defined in blockfile.cpp.
+    //
+    // Reads the transaction stored at pos. With pfileRet given, the block
+    // file is opened for reading and updating and handed out through it,
+    // positioned at the transaction (the caller closes it); otherwise it is
+    // closed. False (after logging; the file closed, *pfileRet untouched)
+    // when the file does not open or position, or the bytes do not parse.
+    // Never throws. Any thread.
+    bool ReadFromDisk(CDiskTxPos pos, FILE** pfileRet = nullptr);
+
     // Checks, defined in txcheck.cpp.
     //
     // The context-free validity check that every transaction of a block and
@@ -229,6 +247,69 @@ public:
     // when the previous transaction was not fetched, and "CTransaction::
     // GetOutputFor() : prevout.n out of range" when it has no such output.
     const CTxOut& GetOutputFor(const CTxIn& input, const MapPrevTx& inputs) const;
+
+    // Inputs, defined in txinputs.cpp.
+    //
+    // A test pool is a map from transaction id to the index entry as changed by
+    // the transactions connected before this one in the same block or block
+    // template, not yet written to the database. fBlock: the caller connects a
+    // block; fMiner: it assembles one; the memory pool passes neither. All of
+    // these require cs_main, except the ReadFromDisk forms.
+    //
+    // Resets the transaction, reads the index entry of prevout's transaction
+    // into txindexRet and that transaction from the block files. False (the
+    // transaction reset) also when prevout.n is not below its output count.
+    bool ReadFromDisk(CTxDB& txdb, COutPoint prevout, CTxIndex& txindexRet);
+    bool ReadFromDisk(CTxDB& txdb, COutPoint prevout);
+    // As above, opening the index database for reading itself.
+    bool ReadFromDisk(COutPoint prevout);
+    // Fills inputsRet with the index entry and the transaction of every
+    // transaction an input spends (each fetched once), from mapTestPool (with
+    // fBlock or fMiner), the database, the block files and, for parents not in
+    // a block, the memory pool. A coinbase fetches nothing. On false, fInvalid
+    // tells the two failures apart: false means a parent is missing (the
+    // transaction may become valid later; with fMiner a parent missing from
+    // the index is not even logged), true that an input names an output its
+    // parent or its parent's index entry does not have (100 points).
+    bool FetchInputs(CTxDB& txdb, const std::map<uint256, CTxIndex>& mapTestPool, bool fBlock, bool fMiner,
+                     MapPrevTx& inputsRet, bool& fInvalid);
+    // The sum of the values the inputs spend (0 for a coinbase). The inputs
+    // must have been fetched; no range check (ConnectInputs makes it).
+    int64_t GetValueIn(const MapPrevTx& mapInputs) const;
+    // Checks every spend against the fetched inputs and marks the spent
+    // outputs with posThisTx: first for every input the output index,
+    // coinbase and coin-stake maturity below pindexBlock (when given), time
+    // order and value ranges; then for every input double spends and the
+    // signature (flags as for VerifySignature; skipped for a block while the
+    // chain lies below the last hard checkpoint); then, except for a coin
+    // stake, the fee of at least MIN_TX_FEE. With fBlock or fMiner the changed
+    // index entries go to mapTestPool, the only way the marks reach the
+    // caller. A fee below the minimum without fBlock, and a double spend or a
+    // parent missing with fMiner, fail silently; every other failure logs, and
+    // a bad index, time order, value, signature or fee scores 100 points.
+    bool ConnectInputs(CTxDB& txdb, MapPrevTx inputs, std::map<uint256, CTxIndex>& mapTestPool,
+                       const CDiskTxPos& posThisTx, const CBlockIndex* pindexBlock, bool fBlock, bool fMiner,
+                       unsigned int flags);
+    // For a transaction of a block being disconnected: clears the spent mark
+    // of every output its inputs spend and erases its own index entry (a
+    // coinbase only the latter), through txdb and so inside the caller's
+    // batch. False (after logging) at the first input whose parent's entry is
+    // missing, too short or cannot be written; earlier inputs stay released
+    // in the batch.
+    bool DisconnectInputs(CTxDB& txdb);
+
+    // Coin age, defined in coinage.cpp.
+    //
+    // The coin age this transaction consumes, in coin-days (a coin held for a
+    // day is one): over the inputs whose spent transaction is indexed and
+    // whose block is at least the minimum stake age (GetStakeMinAge of this
+    // transaction's time) older than this transaction, value times the time
+    // since the spent transaction's own nTime, summed in cent-seconds and then
+    // truncated to whole coin-days. Inputs whose spent transaction is not
+    // indexed count nothing. A coinbase has coin age 0. False when this
+    // transaction is older than a transaction it spends, or a block header
+    // cannot be read. Requires cs_main.
+    bool GetCoinAge(CTxDB& txdb, uint64_t& nCoinAge) const;
 };
 
 // Where a transaction lies in the block files: file number, offset of the
@@ -294,6 +375,13 @@ public:
         vSpent.clear();
     }
     bool IsNull() const { return pos.IsNull(); }
+
+    // Inputs, defined in txinputs.cpp.
+    //
+    // The depth of the block that holds the transaction: 1 in the tip block,
+    // 0 when that block cannot be read or is not on the main chain. Requires
+    // cs_main.
+    int GetDepthInMainChain() const;
 
     friend bool operator==(const CTxIndex& a, const CTxIndex& b) { return a.pos == b.pos && a.vSpent == b.vSpent; }
     friend bool operator!=(const CTxIndex& a, const CTxIndex& b) { return !(a == b); }

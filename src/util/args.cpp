@@ -264,8 +264,8 @@ bool RenameOver(const boost::filesystem::path& src, const boost::filesystem::pat
     return std::rename(src.c_str(), dest.c_str()) == 0;
 }
 
-void FileCommit(FILE* fileout)
+bool FileCommit(FILE* fileout)
 {
-    std::fflush(fileout);
-    fsync(fileno(fileout));
+    if (std::fflush(fileout) != 0) return false;
+    return fsync(fileno(fileout)) == 0;
 }

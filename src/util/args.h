@@ -92,6 +92,7 @@ boost::filesystem::path GetDefaultDataDir();
 // Moves src over dest in one step, replacing an existing dest; true on success.
 bool RenameOver(const boost::filesystem::path& src, const boost::filesystem::path& dest);
 // Flushes the standard I/O buffer of the open file and forces its data to disk.
-void FileCommit(FILE* fileout);
+// False when either step fails: the data may not be on the disk.
+bool FileCommit(FILE* fileout);
 
 #endif // ZELVO_UTIL_ARGS_H

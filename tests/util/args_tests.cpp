@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <boost/filesystem.hpp>
 #include <boost/program_options/errors.hpp>
 
@@ -371,7 +373,7 @@ TEST_F(ArgsTest, RenameOverAndFileCommit)
     FILE* file = std::fopen(src.c_str(), "w");
     ASSERT_NE(file, nullptr);
     std::fputs("new contents", file);
-    FileCommit(file);
+    EXPECT_TRUE(FileCommit(file));
     EXPECT_EQ(ReadFile(src), "new contents");  // flushed before the close
     std::fclose(file);
 
@@ -380,4 +382,13 @@ TEST_F(ArgsTest, RenameOverAndFileCommit)
     EXPECT_FALSE(fs::exists(src));
     EXPECT_FALSE(RenameOver(dir / "absent", dest));
     EXPECT_EQ(ReadFile(dest), "new contents");
+
+    // A file that cannot be forced to disk (a pipe) is reported, not passed over.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    FILE* piped = fdopen(fds[1], "w");
+    ASSERT_NE(piped, nullptr);
+    EXPECT_FALSE(FileCommit(piped));
+    std::fclose(piped);
+    close(fds[0]);
 }

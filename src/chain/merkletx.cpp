@@ -1,0 +1,134 @@
+// Merkle-linked transactions: tying to a block, depth, maturity and the
+// re-acceptance of wallet transactions into the memory pool.
+#include "chain/merkletx.h"
+
+#include "chain/block.h"
+#include "chain/blockindex.h"
+#include "chain/chainstate.h"
+#include "chain/txaccept.h"
+#include "chain/txdb.h"
+#include "chain/txinputs.h"
+#include "chain/txmempool.h"
+#include "util/log.h"
+
+#include <algorithm>
+
+// The main-chain entry of a block hash; null when the block is unknown or on a
+// side branch.
+static CBlockIndex* MainChainEntry(const uint256& hash)
+{
+    BlockMap::const_iterator mi = mapBlockIndex.find(hash);
+    if (mi == mapBlockIndex.end())
+        return nullptr;
+    CBlockIndex* pindex = mi->second;
+    if (pindex == nullptr || !pindex->IsInMainChain())
+        return nullptr;
+    return pindex;
+}
+
+int CMerkleTx::SetMerkleBranch(const CBlock* pblock)
+{
+    AssertLockHeld(cs_main);
+
+    // 1. Without a block, the one the transaction index names.
+    CBlock blockTmp;
+    if (pblock == nullptr) {
+        CTxDB txdb("r");
+        CTxIndex txindex;
+        if (!txdb.ReadTxIndex(GetHash(), txindex))
+            return 0;
+        if (!blockTmp.ReadFromDisk(txindex.pos.nFile, txindex.pos.nBlockPos))
+            return 0;
+        pblock = &blockTmp;
+    }
+
+    // 2. and 3. Found by equality, which ignores the comment.
+    hashBlock = pblock->GetHash();
+    const CTransaction& txThis = *this;
+    const int nSize = static_cast<int>(pblock->vtx.size());
+    for (nIndex = 0; nIndex < nSize; nIndex++) {
+        if (pblock->vtx[nIndex] == txThis)
+            break;
+    }
+
+    // 4.
+    if (nIndex == nSize) {
+        vMerkleBranch.clear();
+        nIndex = -1;
+        LogPrintf("ERROR: SetMerkleBranch() : couldn't find tx in block\n");
+        return 0;
+    }
+
+    // 5. to 7.
+    vMerkleBranch = pblock->GetMerkleBranch(nIndex);
+    const CBlockIndex* pindex = MainChainEntry(hashBlock);
+    if (pindex == nullptr)
+        return 0;
+    return pindexBest->nHeight - pindex->nHeight + 1;
+}
+
+int CMerkleTx::GetDepthInMainChainINTERNAL(CBlockIndex*& pindexRet) const
+{
+    AssertLockHeld(cs_main);
+
+    // 1. and 2.
+    if (hashBlock == 0 || nIndex == -1)
+        return 0;
+    CBlockIndex* pindex = MainChainEntry(hashBlock);
+    if (pindex == nullptr)
+        return 0;
+
+    // 3. The proof costs a few hashes; it is made once per record in memory.
+    if (!fMerkleVerified) {
+        if (CBlock::CheckMerkleBranch(GetHash(), vMerkleBranch, nIndex) != pindex->hashMerkleRoot)
+            return 0;
+        fMerkleVerified = true;
+    }
+
+    // 4.
+    pindexRet = pindex;
+    return pindexBest->nHeight - pindex->nHeight + 1;
+}
+
+int CMerkleTx::GetDepthInMainChain(CBlockIndex*& pindexRet) const
+{
+    const int nResult = GetDepthInMainChainINTERNAL(pindexRet);
+    if (nResult == 0 && !mempool.exists(GetHash()))
+        return -1;
+    return nResult;
+}
+
+int CMerkleTx::GetBlocksToMaturity() const
+{
+    if (!(IsCoinBase() || IsCoinStake()))
+        return 0;
+    return std::max(0, (nCoinbaseMaturity + WALLET_MATURITY_MARGIN) - GetDepthInMainChain());
+}
+
+bool CMerkleTx::AcceptToMemoryPool(bool fLimitFree)
+{
+    return ::AcceptToMemoryPool(mempool, *this, fLimitFree, nullptr);
+}
+
+bool AcceptWalletTransaction(CMerkleTx& wtx, std::vector<CMerkleTx>& vtxPrev, CTxDB& txdb)
+{
+    AssertLockHeld(cs_main);
+
+    // 1. The unconfirmed parents first, so that wtx finds its inputs.
+    for (CMerkleTx& tx : vtxPrev) {
+        if (tx.IsCoinBase() || tx.IsCoinStake())
+            continue;
+        const uint256 hash = tx.GetHash();
+        if (!mempool.exists(hash) && !txdb.ContainsTx(hash))
+            tx.AcceptToMemoryPool(false);
+    }
+
+    // 2.
+    return wtx.AcceptToMemoryPool(false);
+}
+
+bool AcceptWalletTransaction(CMerkleTx& wtx, std::vector<CMerkleTx>& vtxPrev)
+{
+    CTxDB txdb("r");
+    return AcceptWalletTransaction(wtx, vtxPrev, txdb);
+}

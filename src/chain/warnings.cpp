@@ -1,0 +1,61 @@
+// The warning text for the status bar and the RPC interface.
+#include "chain/warnings.h"
+
+#include "chain/syncpoints.h"
+#include "net/alert.h"
+#include "util/args.h"
+#include "util/log.h"
+#include "util/ui_interface.h"
+
+#include <cassert>
+
+std::string GetWarnings(const std::string& strFor)
+{
+    // 1.
+    int nPriority = 0;
+    std::string strStatusBar;
+    std::string strRPC;
+
+    // 2.
+    if (GetBoolArg("-testsafemode", false))
+        strRPC = "test";
+
+    // 3. The node's own warning shows, but does not put RPC into safe mode.
+    if (!strMiscWarning.empty()) {
+        nPriority = 1000;
+        strStatusBar = strMiscWarning;
+    }
+
+    // 4.
+    uint256 hashInvalid;
+    {
+        LOCK(Checkpoints::cs_hashSyncCheckpoint);
+        hashInvalid = Checkpoints::hashInvalidCheckpoint;
+    }
+    if (hashInvalid != 0) {
+        nPriority = 3000;
+        strStatusBar = strRPC = _("WARNING: Invalid checkpoint found! Displayed transactions may not be correct! You may need to upgrade, or notify developers.");
+    }
+
+    // 5. The first alert of the highest priority, in hash order.
+    {
+        LOCK(cs_mapAlerts);
+        for (const auto& item : mapAlerts) {
+            const CAlert& alert = item.second;
+            if (alert.AppliesToMe() && alert.nPriority > nPriority) {
+                nPriority = alert.nPriority;
+                strStatusBar = alert.strStatusBar;
+                if (nPriority > 1000)
+                    strRPC = alert.strStatusBar;
+            }
+        }
+    }
+
+    // 6.
+    if (strFor == "statusbar")
+        return strStatusBar;
+    if (strFor == "rpc")
+        return strRPC;
+    assert(!"GetWarnings() : invalid parameter");
+    return "error";
+}
