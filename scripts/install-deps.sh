@@ -12,7 +12,7 @@ packages=(
   libboost-system1.81-dev libboost-chrono1.81-dev libboost-json1.81-dev
   libminiupnpc-dev libqrencode-dev
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   openssl curl
 )
 

@@ -224,7 +224,9 @@ TEST_F(SyncCheckpointTest, MessageAndSignature)
     CKey other;
     other.MakeNewKey(false);
     CSyncCheckpoint forged = Received(Signed(hash, other));
-    const std::string log = Logged([&] { EXPECT_FALSE(forged.CheckSignature()); });
+    bool fChecked = true;
+    const std::string log = Logged([&] { fChecked = forged.CheckSignature(); });
+    EXPECT_FALSE(fChecked);
     EXPECT_EQ(log, "ERROR: CSyncCheckpoint::CheckSignature() : verify signature failed\n");
     EXPECT_FALSE(Process(Signed(hash, other), &peerA));
     EXPECT_EQ(hashSyncCheckpoint, Params().HashGenesisBlock());
@@ -321,7 +323,9 @@ TEST_F(SyncCheckpointTest, PendingUntilTheBlockArrives)
     CBlockIndex* pindexNext = chain.Add(vMain.back(), vMain.back()->nTime + 60);
     ASSERT_EQ(pindexNext->GetBlockHash(), hashNext);
     chain.SetTip(pindexNext);
-    log = Logged([&] { EXPECT_TRUE(AcceptPendingSyncCheckpoint()); });
+    bool fAccepted = false;
+    log = Logged([&] { fAccepted = AcceptPendingSyncCheckpoint(); });
+    EXPECT_TRUE(fAccepted);
     EXPECT_EQ(log, "AcceptPendingSyncCheckpoint : sync-checkpoint at " + hashNext.GetHex() + "\n");
     EXPECT_EQ(hashSyncCheckpoint, hashNext);
     EXPECT_EQ(StoredCheckpoint(), hashNext);
@@ -344,7 +348,9 @@ TEST_F(SyncCheckpointTest, PendingCheckpointThatFailsValidationIsDropped)
     // It arrives on a branch that leaves the checkpointed chain below the checkpoint.
     CBlockIndex* pindex = chain.Add(vMain[4], vMain[4]->nTime + 61);
     ASSERT_EQ(pindex->GetBlockHash(), hashNext);
-    Logged([&] { EXPECT_FALSE(AcceptPendingSyncCheckpoint()); });
+    bool fAccepted = true;
+    Logged([&] { fAccepted = AcceptPendingSyncCheckpoint(); });
+    EXPECT_FALSE(fAccepted);
     EXPECT_EQ(hashPendingCheckpoint, uint256());
     EXPECT_TRUE(checkpointMessagePending.IsNull());
     EXPECT_EQ(hashSyncCheckpoint, vMain[6]->GetBlockHash());
@@ -473,7 +479,9 @@ TEST_F(SyncCheckpointTest, AutoSelectSignsTheBlock500BelowTheTip)
 TEST_F(SyncCheckpointTest, SigningNode)
 {
     // Without a key nothing is signed.
-    std::string log = Logged([&] { EXPECT_FALSE(SendSyncCheckpoint(vMain[3]->GetBlockHash())); });
+    bool fSent = true;
+    std::string log = Logged([&] { fSent = SendSyncCheckpoint(vMain[3]->GetBlockHash()); });
+    EXPECT_FALSE(fSent);
     EXPECT_EQ(log, "ERROR: SendSyncCheckpoint: Checkpoint master key unavailable.\n");
 
     for (const char* pszBad : {"", "zz", "00", "3082"})
@@ -482,17 +490,23 @@ TEST_F(SyncCheckpointTest, SigningNode)
 
     const CPrivKey der = keyMaster.GetPrivKey();
     const std::string strSecret = HexStr(der.begin(), der.end());
+    bool fSet = false;
     log = Logged([&] {
-        EXPECT_TRUE(SetCheckpointPrivKey(strSecret));
-        EXPECT_TRUE(SendSyncCheckpoint(AutoSelectSyncCheckpoint()));
+        fSet = SetCheckpointPrivKey(strSecret);
+        // A short chain selects the genesis block, which is the current checkpoint already.
+        fSent = SendSyncCheckpoint(AutoSelectSyncCheckpoint());
     });
+    EXPECT_TRUE(fSet);
     EXPECT_FALSE(CSyncCheckpoint::strMasterPrivKey.empty());
-    EXPECT_EQ(hashSyncCheckpoint, Params().HashGenesisBlock());  // a short chain: the genesis block
+    EXPECT_FALSE(fSent);
+    EXPECT_TRUE(Contains(log, "WARNING: SendSyncCheckpoint: Failed to process checkpoint.\n")) << log;
+    EXPECT_TRUE(peerA.vSendMsg.empty());
 
     CBlockIndex* pindexTip = chain.Extend(vMain.back(), 600, 60);
     chain.SetTip(pindexTip);
     const uint256 hashSelected = AutoSelectSyncCheckpoint();
-    log += Logged([&] { EXPECT_TRUE(SendSyncCheckpoint(hashSelected)); });
+    log += Logged([&] { fSent = SendSyncCheckpoint(hashSelected); });
+    EXPECT_TRUE(fSent) << log;
     EXPECT_EQ(hashSyncCheckpoint, hashSelected);
     EXPECT_EQ(StoredCheckpoint(), hashSelected);
     EXPECT_EQ(Commands(peerA), std::vector<std::string>{"checkpoint"});
@@ -515,7 +529,8 @@ TEST_F(SyncCheckpointTest, SigningNode)
     other.MakeNewKey(false);
     const CPrivKey derOther = other.GetPrivKey();
     EXPECT_TRUE(SetCheckpointPrivKey(HexStr(derOther.begin(), derOther.end())));
-    log = Logged([&] { EXPECT_FALSE(SendSyncCheckpoint(pindexTip->GetBlockHash())); });
+    log = Logged([&] { fSent = SendSyncCheckpoint(pindexTip->GetBlockHash()); });
+    EXPECT_FALSE(fSent);
     EXPECT_TRUE(Contains(log, "WARNING: SendSyncCheckpoint: Failed to process checkpoint.\n")) << log;
     EXPECT_EQ(hashSyncCheckpoint, hashSelected);
 }
@@ -559,7 +574,9 @@ TEST_F(SyncCheckpointTest, ResetToTheHardCheckpoints)
         ASSERT_TRUE(WriteSyncCheckpoint(vMain[2]->GetBlockHash()));
         hashPendingCheckpoint = uint256();
         InstallCheckpointsForTests(CChainParams::MAIN, c.checkpoints);
-        std::string log = Logged([&] { EXPECT_TRUE(ResetSyncCheckpoint()) << c.pszName; });
+        bool fReset = false;
+        std::string log = Logged([&] { fReset = ResetSyncCheckpoint(); });
+        EXPECT_TRUE(fReset) << c.pszName;
         EXPECT_TRUE(Contains(log, c.pszLog)) << c.pszName << ": " << log;
         EXPECT_EQ(hashSyncCheckpoint, c.hashExpected) << c.pszName;
         EXPECT_EQ(StoredCheckpoint(), c.hashExpected) << c.pszName;
@@ -570,7 +587,9 @@ TEST_F(SyncCheckpointTest, ResetToTheHardCheckpoints)
     // to it first, and here its block cannot be read.
     const std::vector<CBlockIndex*> branch = Branch(1, 2);
     InstallCheckpointsForTests(CChainParams::MAIN, {{0, hashGenesis}, {3, branch[1]->GetBlockHash()}});
-    std::string log = Logged([&] { EXPECT_FALSE(ResetSyncCheckpoint()); });
+    bool fReset = true;
+    std::string log = Logged([&] { fReset = ResetSyncCheckpoint(); });
+    EXPECT_FALSE(fReset);
     EXPECT_TRUE(Contains(log, "ResetSyncCheckpoint: SetBestChain to hardened checkpoint " +
                                   branch[1]->GetBlockHash().GetHex() + "\n"))
         << log;
