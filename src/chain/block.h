@@ -16,6 +16,8 @@ class CBlockIndex;  // Block files, defined in blockfile.cpp
 // Coin age and signing, defined in coinage.cpp (CStakeWallet: chain/coinage.h).
 class CBlockIndex;
 class CStakeWallet;
+// Chain connection, defined in chainconnect.cpp (CTxDB: chain/txdb.h).
+class CTxDB;
 
 // A block. Its byte format is the six header fields (80 bytes: nVersion,
 // hashPrevBlock, hashMerkleRoot, nTime, nBits, nNonce), then the transactions
@@ -156,6 +158,76 @@ public:
     bool SignBlock(CStakeWallet& wallet, int64_t nFees);
     // Raises nTime to the adjusted network time (pindexPrev is not used).
     void UpdateTime(const CBlockIndex* pindexPrev);
+
+    // Checks, defined in blockcheck.cpp (DoS is inline, for every block check).
+    //
+    // Adds nDoSIn points to nDoS and returns fIn: a check fails and scores in
+    // one statement, as in `return DoS(100, error("..."))`.
+    bool DoS(int nDoSIn, bool fIn)
+    {
+        nDoS += nDoSIn;
+        return fIn;
+    }
+    // The checks a block must pass by itself, in a fixed order; the first that
+    // fails logs through error(), adds its points to nDoS (a failing
+    // transaction's own nDoS included) and ends the check with false. The
+    // flags switch off the proof-of-work, merkle-root and block-signature
+    // rules. Rebuilds vMerkleTree when the merkle rule runs. Any thread; reads
+    // the adjusted network time.
+    bool CheckBlock(bool fCheckPOW = true, bool fCheckMerkleRoot = true, bool fCheckSig = true);
+    // A proof-of-work block: true exactly when vchBlockSig is empty. A
+    // proof-of-stake block: true when vchBlockSig verifies over the block hash
+    // with the key of the coin stake's second output, which must pay to a
+    // public key. Any thread.
+    bool CheckBlockSignature() const;
+
+    // Acceptance, defined in blockaccept.cpp.
+    //
+    // The checks against the block's place in the chain (version, known
+    // predecessor, target, times, finality, checkpoints, stake proof, coinbase
+    // height), then stores, indexes and relays it (AddToBlockIndex may move
+    // the tip). False after logging, with the rule's points in nDoS, when a
+    // rule fails or storing fails. Called by ProcessBlock (chain/blockaccept.h).
+    // Requires cs_main; takes cs_vNodes to relay.
+    bool AcceptBlock();
+
+    // Chain connection, defined in chainconnect.cpp (its globals and
+    // InvalidChainFound: chain/chainconnect.h). All of these require cs_main
+    // (asserted). Every index-database change of a chain change goes into one
+    // batch that commits before any pnext link, tip global or wallet hears of
+    // it; a failure drops the batch and leaves all three as they were.
+    //
+    // Indexes this block, stored at (nFile, nBlockPos) with proof hash
+    // hashProof, commits its record and makes it the tip (SetBestChain) when
+    // its chain trust beats nBestChainTrust; on becoming the tip the wallets
+    // hear UpdatedTransaction of the previous tip's coinbase. False (after
+    // logging) when it is already indexed, its stake modifier cannot be
+    // computed, its record cannot be committed or moving the tip fails; the
+    // new entry stays in mapBlockIndex (and setStakeSeen) once inserted.
+    bool AddToBlockIndex(unsigned int nFile, unsigned int nBlockPos, const uint256& hashProof);
+    // Makes pindexNew, the entry of this block, the tip: connects it on top
+    // of the tip, or reorganises to its branch (the part whose predecessors
+    // beat the tip in one batch, the blocks above it one batch each), then
+    // updates the memory pool, the tip globals, the wallets and runs
+    // "-blocknotify". txdb must be writable with no batch pending. When a
+    // later block of the branch fails, the tip is the last block connected.
+    // False (after logging) when nothing could be connected; the failing
+    // entry is reported through InvalidChainFound.
+    bool SetBestChain(CTxDB& txdb, CBlockIndex* pindexNew);
+    // Connects this block, whose entry pindexNew builds on the tip, inside
+    // the batch the caller began, commits it, links pprev->pnext and removes
+    // the block's transactions from the memory pool. Does not move the tip
+    // globals. False (after logging) once the batch is dropped.
+    bool SetBestChainInner(CTxDB& txdb, CBlockIndex* pindexNew);
+    // Validates this block on top of pindex->pprev (block checks, inputs,
+    // signatures, reward limits; points go to nDoS), sets pindex->nMint and
+    // nMoneySupply and queues its index changes into txdb's pending batch:
+    // with fJustCheck only the entry's record. Its wallet notifications are
+    // held until SetBestChain commits the batch.
+    bool ConnectBlock(CTxDB& txdb, CBlockIndex* pindex, bool fJustCheck = false);
+    // Queues the undoing of this block's spends and index entries into txdb's
+    // pending batch; wallet notifications as for ConnectBlock.
+    bool DisconnectBlock(CTxDB& txdb, CBlockIndex* pindex);
 };
 
 #endif // ZELVO_CHAIN_BLOCK_H

@@ -40,18 +40,6 @@ using namespace Checkpoints;
 
 namespace {
 
-// The block's tip switch of best-chain selection: CBlock::SetBestChain. Until
-// the block class carries it, a checkpointed block that is off the main chain
-// cannot be switched to, and the switch fails.
-template <typename Block>
-bool SwitchTipTo(Block& block, CTxDB& txdb, CBlockIndex* pindex)
-{
-    if constexpr (requires { block.SetBestChain(txdb, pindex); })
-        return block.SetBestChain(txdb, pindex);
-    else
-        return false;
-}
-
 // Makes a checkpointed block the tip when it is not on the main chain. The two
 // texts are the caller's errors for a failed read and a failed switch, each
 // with the block hash; after a failed switch the checkpoint is remembered as
@@ -66,7 +54,7 @@ bool SetBestChainToCheckpoint(CBlockIndex* pindexCheckpoint, const char* pszRead
     if (!block.ReadFromDisk(pindexCheckpoint))
         return error(pszReadFailed, hash.ToString());
     CTxDB txdb("r+");
-    if (!SwitchTipTo(block, txdb, pindexCheckpoint)) {
+    if (!block.SetBestChain(txdb, pindexCheckpoint)) {
         if (fMarkInvalid)
             hashInvalidCheckpoint = hash;
         return error(pszSwitchFailed, hash.ToString());

@@ -284,9 +284,11 @@ public:
     // chain lies below the last hard checkpoint); then, except for a coin
     // stake, the fee of at least MIN_TX_FEE. With fBlock or fMiner the changed
     // index entries go to mapTestPool, the only way the marks reach the
-    // caller. A fee below the minimum without fBlock, and a double spend or a
-    // parent missing with fMiner, fail silently; every other failure logs, and
-    // a bad index, time order, value, signature or fee scores 100 points.
+    // caller. The inputs must have been fetched (asserted). A fee below the
+    // minimum without fBlock, and a double spend with fMiner, fail silently;
+    // every other failure logs. An output index, time order, value, signature
+    // or (with fBlock) fee fault scores 100 points; immaturity and double
+    // spends score none.
     bool ConnectInputs(CTxDB& txdb, MapPrevTx inputs, std::map<uint256, CTxIndex>& mapTestPool,
                        const CDiskTxPos& posThisTx, const CBlockIndex* pindexBlock, bool fBlock, bool fMiner,
                        unsigned int flags);

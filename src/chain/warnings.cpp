@@ -26,13 +26,9 @@ std::string GetWarnings(const std::string& strFor)
         strStatusBar = strMiscWarning;
     }
 
-    // 4.
-    uint256 hashInvalid;
-    {
-        LOCK(Checkpoints::cs_hashSyncCheckpoint);
-        hashInvalid = Checkpoints::hashInvalidCheckpoint;
-    }
-    if (hashInvalid != 0) {
+    // 4. Read without cs_hashSyncCheckpoint: the desktop thread asks here,
+    // and a checkpoint switch holds that lock while the chain notifies it.
+    if (Checkpoints::hashInvalidCheckpoint != 0) {
         nPriority = 3000;
         strStatusBar = strRPC = _("WARNING: Invalid checkpoint found! Displayed transactions may not be correct! You may need to upgrade, or notify developers.");
     }

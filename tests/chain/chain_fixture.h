@@ -285,7 +285,8 @@ public:
     {
         LOCK(cs_main);
         unsigned int nFile = 0, nBlockPos = 0;
-        if (!const_cast<CBlock&>(block).WriteToDisk(nFile, nBlockPos))
+        CBlock blockToWrite = block;
+        if (!blockToWrite.WriteToDisk(nFile, nBlockPos))
             throw std::runtime_error("ChainFixture::Connect: WriteToDisk failed");
 
         // Transaction index: each transaction's place, and the spends of its inputs.

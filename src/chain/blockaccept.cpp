@@ -1,0 +1,252 @@
+// Block acceptance and processing.
+#include "chain/blockaccept.h"
+
+#include "chain/block.h"
+#include "chain/blockcheck.h"
+#include "chain/blockfile.h"
+#include "chain/blockindex.h"
+#include "chain/chainstate.h"
+#include "chain/checkpoints.h"
+#include "chain/kernel.h"
+#include "chain/orphanblocks.h"
+#include "chain/syncpoints.h"
+#include "chain/targets.h"
+#include "chain/txcheck.h"
+#include "net/node.h"
+#include "net/protocol.h"
+#include "script/key.h"
+#include "script/script.h"
+#include "util/log.h"
+#include "util/serialize.h"
+#include "util/sync.h"
+#include "util/version.h"
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+std::set<std::pair<COutPoint, unsigned int>> setStakeSeen;
+
+bool CBlock::AcceptBlock()
+{
+    AssertLockHeld(cs_main);
+
+    // 1.
+    if (nVersion > CURRENT_VERSION)
+        return DoS(100, error("AcceptBlock() : reject unknown block version %d", nVersion));
+
+    // 2, 3.
+    const uint256 hash = GetHash();
+    if (mapBlockIndex.count(hash))
+        return error("AcceptBlock() : block already in mapBlockIndex");
+    BlockMap::iterator mi = mapBlockIndex.find(hashPrevBlock);
+    if (mi == mapBlockIndex.end())
+        return DoS(10, error("AcceptBlock() : prev block not found"));
+    CBlockIndex* pindexPrev = mi->second;
+    const int nHeight = pindexPrev->nHeight + 1;
+
+    // 4.
+    if (IsProofOfWork() && nHeight > LAST_POW_BLOCK_HEIGHT)
+        return DoS(100, error("AcceptBlock() : reject proof-of-work at height %d", nHeight));
+
+    // 5, 6.
+    const int64_t nTimeBlock = static_cast<int64_t>(nTime);
+    if (nTimeBlock > static_cast<int64_t>(vtx[0].nTime) + MAX_CLOCK_DRIFT)
+        return DoS(50, error("AcceptBlock() : coinbase timestamp is too early"));
+    if (IsProofOfStake() && !CheckCoinStakeTimestamp(nTimeBlock, static_cast<int64_t>(vtx[1].nTime)))
+        return DoS(50, error("AcceptBlock() : coinstake timestamp violation nTimeBlock=%d nTimeTx=%u", nTimeBlock,
+                             vtx[1].nTime));
+
+    // 7.
+    const unsigned int nBitsRequired = GetNextTargetRequired(pindexPrev, IsProofOfStake());
+    if (nBits != nBitsRequired)
+        return DoS(100, error("AcceptBlock() : incorrect %s, nBits: %d, Target: %d",
+                              IsProofOfWork() ? "proof-of-work" : "proof-of-stake", nBits, nBitsRequired));
+
+    // 8.
+    if (nTimeBlock <= pindexPrev->GetMedianTimePast() || nTimeBlock + MAX_CLOCK_DRIFT < pindexPrev->GetBlockTime())
+        return error("AcceptBlock() : block's timestamp is too early");
+
+    // 9.
+    for (const CTransaction& tx : vtx)
+        if (!IsFinalTx(tx, nHeight, nTimeBlock))
+            return DoS(10, error("AcceptBlock() : contains a non-final transaction"));
+
+    // 10.
+    if (!Checkpoints::CheckHardened(nHeight, hash))
+        return DoS(100, error("AcceptBlock() : rejected by hardened checkpoint lock-in at %d", nHeight));
+
+    // 11. The proof hash the index keeps: the kernel hash, or the block hash.
+    uint256 hashProof;
+    if (IsProofOfStake()) {
+        uint256 targetProofOfStake;
+        if (!CheckProofOfStake(vtx[1], nBits, hashProof, targetProofOfStake))
+            return error("AcceptBlock() : check proof-of-stake failed for block %s", hash.ToString());
+    } else {
+        hashProof = hash;
+    }
+
+    // 12.
+    if (!Checkpoints::CheckSync(hash, pindexPrev)) {
+        if (Checkpoints::nCheckpointPolicy == Checkpoints::CPT_STRICT)
+            return error("AcceptBlock() : rejected by synchronized checkpoint");
+        if (Checkpoints::nCheckpointPolicy == Checkpoints::CPT_ADVISORY)
+            strMiscWarning = "WARNING: syncronized checkpoint violation detected, but skipped!";
+    }
+
+    // 13. The coinbase begins with a push of the height.
+    const CScript expect = CScript() << static_cast<int64_t>(nHeight);
+    const CScript& scriptSig = vtx[0].vin[0].scriptSig;
+    if (scriptSig.size() < expect.size() || !std::equal(expect.begin(), expect.end(), scriptSig.begin()))
+        return DoS(100, error("AcceptBlock() : block height mismatch in coinbase"));
+
+    // 14, 15.
+    if (!CheckDiskSpace(::GetSerializeSize(*this, SER_DISK, CLIENT_VERSION)))
+        return error("AcceptBlock() : out of disk space");
+    unsigned int nFile = 0, nBlockPos = 0;
+    bool fWritten = false;
+    try {
+        fWritten = WriteToDisk(nFile, nBlockPos);
+    } catch (const std::exception& e) {
+        // A failed write has already been cut back off the file; it is a
+        // failure to store like any other, not a reason to unwind the caller.
+        LogPrintf("AcceptBlock() : %s\n", e.what());
+    }
+    if (!fWritten)
+        return error("AcceptBlock() : WriteToDisk failed");
+
+    // 16.
+    if (!AddToBlockIndex(nFile, nBlockPos, hashProof))
+        return error("AcceptBlock() : AddToBlockIndex failed");
+
+    // 17. Relay a new tip to the peers that are not far behind it.
+    if (hashBestChain == hash) {
+        LOCK(cs_vNodes);
+        for (CNode* pnode : vNodes) {
+            const int nBehind = pnode->nStartingHeight != -1 ? pnode->nStartingHeight - 2000
+                                                             : Checkpoints::GetTotalBlocksEstimate();
+            if (nBestHeight > nBehind)
+                pnode->PushInventory(CInv(MSG_BLOCK, hash));
+        }
+    }
+
+    // 18.
+    Checkpoints::AcceptPendingSyncCheckpoint();
+    return true;
+}
+
+namespace {
+
+// No parked block builds on the hash and the pending checkpoint does not want
+// it: the cases in which a second block on a known stake is refused.
+bool NotAwaited(const uint256& hash)
+{
+    return !mapOrphanBlocksByPrev.count(hash) && !Checkpoints::WantedByPendingSyncCheckpoint(hash);
+}
+
+// Accepts, breadth first, every parked block that waits for hashAccepted or
+// for a block accepted on the way. A parked block that fails is dropped.
+void AcceptWaitingOrphans(const uint256& hashAccepted)
+{
+    std::vector<uint256> vWorkQueue{hashAccepted};
+    for (size_t i = 0; i < vWorkQueue.size(); i++) {
+        const uint256 hashPrev = vWorkQueue[i];
+        // Copied first: erasing a record changes the range being walked.
+        std::vector<uint256> vWaiting;
+        auto range = mapOrphanBlocksByPrev.equal_range(hashPrev);
+        for (auto it = range.first; it != range.second; ++it) vWaiting.push_back(it->second->hashBlock);
+
+        for (const uint256& hashOrphan : vWaiting) {
+            std::map<uint256, COrphanBlock*>::iterator mi = mapOrphanBlocks.find(hashOrphan);
+            if (mi == mapOrphanBlocks.end())
+                continue;
+            CBlock block;
+            CDataStream ss(mi->second->vchBlock, SER_DISK, CLIENT_VERSION);
+            ss >> block;
+            block.BuildMerkleTree();
+            if (block.AcceptBlock())
+                vWorkQueue.push_back(hashOrphan);
+            EraseOrphanBlock(hashOrphan);
+        }
+    }
+}
+
+} // namespace
+
+bool ProcessBlock(CNode* pfrom, CBlock* pblock)
+{
+    AssertLockHeld(cs_main);
+
+    // 1. Already known.
+    const uint256 hash = pblock->GetHash();
+    BlockMap::const_iterator mi = mapBlockIndex.find(hash);
+    if (mi != mapBlockIndex.end())
+        return error("ProcessBlock() : already have block %d %s", mi->second->nHeight, hash.ToString());
+    if (mapOrphanBlocks.count(hash))
+        return error("ProcessBlock() : already have block (orphan) %s", hash.ToString());
+
+    // 2. A second block on an indexed stake, refused before any costly check.
+    const std::pair<COutPoint, unsigned int> stake = pblock->GetProofOfStake();
+    if (pblock->IsProofOfStake() && setStakeSeen.count(stake) && NotAwaited(hash))
+        return error("ProcessBlock() : duplicate proof-of-stake (%s, %d) for block %s", stake.first.ToString(),
+                     stake.second, hash.ToString());
+
+    // 3. A side block from before the synchronized checkpoint.
+    CBlockIndex* pcheckpoint = Checkpoints::GetSyncCheckpoint();
+    if (pcheckpoint != nullptr && pblock->hashPrevBlock != hashBestChain &&
+        !Checkpoints::WantedByPendingSyncCheckpoint(hash)) {
+        const int64_t deltaTime = static_cast<int64_t>(pblock->nTime) - pcheckpoint->GetBlockTime();
+        if (deltaTime < -MAX_TIME_BEFORE_SYNC_CHECKPOINT) {
+            if (pfrom)
+                pfrom->Misbehaving(1);
+            return error("ProcessBlock() : block with timestamp before last checkpoint");
+        }
+    }
+
+    // 4. One encoding of the block signature, so that a re-encoded copy
+    // cannot pass for a different block.
+    if (pblock->IsProofOfWork())
+        pblock->vchBlockSig.clear();
+    else if (!ReserealizeSignature(pblock->vchBlockSig))
+        LogPrintf("WARNING: ProcessBlock() : ReserealizeBlockSignature FAILED\n");
+
+    // 5.
+    if (!pblock->CheckBlock())
+        return error("ProcessBlock() : CheckBlock FAILED");
+
+    // 6.
+    if (!IsInitialBlockDownload())
+        Checkpoints::AskForPendingSyncCheckpoint(pfrom);
+
+    // 7. Unknown predecessor: park the block whatever its source, so that
+    // blocks from a file or the RPC interface wait like those from peers; only
+    // asking for the missing chain needs a peer.
+    if (!mapBlockIndex.count(pblock->hashPrevBlock)) {
+        LogPrintf("ProcessBlock: ORPHAN BLOCK %lu, prev=%s\n", mapOrphanBlocks.size(),
+                  pblock->hashPrevBlock.ToString());
+        if (pblock->IsProofOfStake() && setStakeSeenOrphan.count(stake) && NotAwaited(hash))
+            return error("ProcessBlock() : duplicate proof-of-stake (%s, %d) for orphan block %s",
+                         stake.first.ToString(), stake.second, hash.ToString());
+        PruneOrphanBlocks();
+        COrphanBlock* pblockOrphan = AddOrphanBlock(*pblock);
+        if (pfrom) {
+            pfrom->PushGetBlocks(pindexBest, GetOrphanRoot(hash));
+            if (!IsInitialBlockDownload())
+                pfrom->AskFor(CInv(MSG_BLOCK, WantedByOrphan(pblockOrphan)));
+        }
+        return true;
+    }
+
+    // 8.
+    if (!pblock->AcceptBlock())
+        return error("ProcessBlock() : AcceptBlock FAILED");
+
+    // 9.
+    AcceptWaitingOrphans(hash);
+
+    // 10-12.
+    LogPrintf("ProcessBlock: ACCEPTED\n");
+    if (pfrom && !CSyncCheckpoint::strMasterPrivKey.empty())
+        Checkpoints::SendSyncCheckpoint(Checkpoints::AutoSelectSyncCheckpoint());
+    return true;
+}

@@ -1,0 +1,316 @@
+// Writes the starting corpus of every fuzz target, built by our own code:
+//   fuzz_seeds <dir>   writes <dir>/<target>/<seed name> files
+// The seeds are well-formed records (and, for the script target, spends that
+// verify), so the fuzzer starts from the inside of each format.
+#include "fuzz_common.h"
+
+#include "chain/block.h"
+#include "chain/blockimport.h"
+#include "chain/chainparams.h"
+#include "script/interpreter.h"
+#include "script/key.h"
+#include "script/sighash.h"
+#include "util/hash.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using valtype = std::vector<unsigned char>;
+namespace fs = std::filesystem;
+
+fs::path outDir;
+
+void WriteSeed(const std::string& target, const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    const fs::path dir = outDir / target;
+    fs::create_directories(dir);
+    std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", (dir / name).c_str());
+        std::exit(1);
+    }
+}
+
+template <typename T>
+std::vector<uint8_t> Disk(const T& value)
+{
+    return fuzz::Serialized(value, {SER_DISK, CLIENT_VERSION});
+}
+
+// Fixed keys, so the corpus is the same on every run.
+CKey Key(unsigned char n, bool fCompressed)
+{
+    unsigned char secret[32] = {};
+    secret[31] = n;
+    secret[0] = 0x5a;
+    CKey key;
+    key.Set(secret, secret + 32, fCompressed);
+    FUZZ_ASSERT(key.IsValid());
+    return key;
+}
+
+valtype Bytes(const CPubKey& pub) { return valtype(pub.begin(), pub.end()); }
+
+CScript PayToKeyHash(const CPubKey& pub)
+{
+    const CKeyID id = pub.GetID();
+    return CScript() << OP_DUP << OP_HASH160 << valtype(id.begin(), id.end()) << OP_EQUALVERIFY << OP_CHECKSIG;
+}
+
+CScript Multisig(int nRequired, const std::vector<CPubKey>& keys)
+{
+    CScript script;
+    script << static_cast<int64_t>(nRequired);
+    for (const CPubKey& key : keys) script << Bytes(key);
+    script << static_cast<int64_t>(keys.size()) << OP_CHECKMULTISIG;
+    return script;
+}
+
+// ---- transactions and blocks
+
+CTransaction Coinbase()
+{
+    CTransaction tx;
+    tx.nTime = 1'500'000'000;
+    tx.vin.emplace_back(COutPoint(), CScript() << 1234 << valtype{0x2a, 0x2b, 0x2c});
+    tx.vout.emplace_back(10 * COIN, PayToKeyHash(Key(1, true).GetPubKey()));
+    return tx;
+}
+
+CTransaction Coinstake()
+{
+    CTransaction tx;
+    tx.nTime = 1'500'000'060;
+    tx.vin.emplace_back(uint256(99), 1, CScript() << valtype(72, 0x30));
+    tx.vout.emplace_back();
+    tx.vout.back().SetEmpty();
+    tx.vout.emplace_back(1001 * COIN, CScript() << Bytes(Key(2, true).GetPubKey()) << OP_CHECKSIG);
+    return tx;
+}
+
+CTransaction Payment(const std::string& comment)
+{
+    CTransaction tx;
+    tx.nTime = 1'500'000'120;
+    tx.nLockTime = 123'456;
+    tx.vin.emplace_back(uint256(5), 0, CScript() << valtype(71, 0x30) << Bytes(Key(3, false).GetPubKey()),
+                        0xfffffffe);
+    tx.vin.emplace_back(uint256(6), 3, CScript() << OP_0 << valtype(72, 0x30) << valtype(72, 0x31));
+    tx.vout.emplace_back(3 * COIN, PayToKeyHash(Key(4, true).GetPubKey()));
+    tx.vout.emplace_back(CENT, Multisig(1, {Key(5, true).GetPubKey(), Key(6, false).GetPubKey()}));
+    tx.strTxComment = comment;
+    return tx;
+}
+
+CBlock Block(std::vector<CTransaction> vtx, valtype vchSig)
+{
+    CBlock block;
+    block.hashPrevBlock = uint256(0x1234);
+    block.nTime = 1'500'000'200;
+    block.nBits = 0x1d00ffff;
+    block.nNonce = 42;
+    block.vtx = std::move(vtx);
+    block.vchBlockSig = std::move(vchSig);
+    block.hashMerkleRoot = block.BuildMerkleTree();
+    return block;
+}
+
+void WriteRecordSeeds()
+{
+    const std::vector<std::pair<std::string, CTransaction>> txs = {
+        {"coinbase", Coinbase()},
+        {"coinstake", Coinstake()},
+        {"payment", Payment("")},
+        {"payment-comment", Payment("thanks for the coffee")},
+        {"payment-long-comment", Payment(std::string(300, 'z'))},
+    };
+    for (const auto& [name, tx] : txs) WriteSeed("transaction", name, Disk(tx));
+
+    const CBlock genesis = Params().GenesisBlock();
+    const CBlock pow = Block({Coinbase(), Payment("a")}, {});
+    const CBlock pos = Block({Coinbase(), Coinstake(), Payment(""), Payment("b")}, valtype(71, 0x30));
+    const std::vector<std::pair<std::string, CBlock>> blocks = {
+        {"genesis", genesis}, {"proof-of-work", pow}, {"proof-of-stake", pos}, {"empty", Block({}, {})}};
+    for (const auto& [name, block] : blocks) WriteSeed("block", name, Disk(block));
+    std::vector<uint8_t> header = Disk(pos);
+    header.resize(CBlock::HEADER_SIZE);
+    WriteSeed("block", "header", header);
+}
+
+// ---- block import
+
+// A block-file record: message start, length, block.
+std::vector<uint8_t> Record(const CBlock& block, uint32_t nLength = 0)
+{
+    const std::vector<uint8_t> bytes = Disk(block);
+    if (nLength == 0) nLength = static_cast<uint32_t>(bytes.size());
+    std::vector<uint8_t> out(Params().MessageStart(), Params().MessageStart() + MESSAGE_START_SIZE);
+    for (int i = 0; i < 4; i++) out.push_back(static_cast<uint8_t>(nLength >> (8 * i)));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+}
+
+void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+void WriteImportSeeds()
+{
+    CBlock taken = Block({Coinbase(), Payment("c")}, {});  // even nonce: the target takes it
+    CBlock refused = Block({Coinbase(), Coinstake()}, valtype(70, 0x30));
+    refused.nNonce = 43;
+    const unsigned char chStart = Params().MessageStart()[0];
+
+    std::vector<uint8_t> records;  // records with junk and a stray first message-start byte between them
+    Append(records, Record(taken));
+    Append(records, {0x00, 0x11, chStart, 0x22});
+    Append(records, Record(refused));
+    Append(records, Record(Params().GenesisBlock()));
+    Append(records, std::vector<uint8_t>(16, 0x77));
+    WriteSeed("blockimport", "records", records);
+
+    std::vector<uint8_t> lengths;  // lengths 0 and 1,000,001 are skipped, the search goes on inside them
+    std::vector<uint8_t> zero = Record(taken);
+    std::fill(zero.begin() + MESSAGE_START_SIZE, zero.begin() + MESSAGE_START_SIZE + 4, 0);
+    Append(lengths, zero);
+    Append(lengths, Record(refused, MAX_IMPORT_RECORD_SIZE + 1));
+    Append(lengths, Record(taken));
+    WriteSeed("blockimport", "lengths", lengths);
+
+    std::vector<uint8_t> truncated = Record(taken);  // the file ends inside the block
+    Append(truncated, Record(refused));
+    truncated.resize(truncated.size() - 20);
+    WriteSeed("blockimport", "truncated", truncated);
+
+    // A record whose message start straddles the first scan window's end.
+    std::vector<uint8_t> window(IMPORT_SCAN_WINDOW - 2, 0x00);
+    Append(window, Record(taken));
+    WriteSeed("blockimport", "window", window);
+}
+
+// ---- scripts
+
+// Signs input nIn of the case's spend over scriptCode with hash type nHashType.
+valtype Sign(const CKey& key, const fuzz::ScriptCase& c, const CScript& scriptCode, int nHashType)
+{
+    const fuzz::Spend s = fuzz::BuildSpend(c);
+    valtype vchSig;
+    FUZZ_ASSERT(key.Sign(SignatureHash(scriptCode, s.txTo, s.nIn, nHashType), vchSig));
+    vchSig.push_back(static_cast<unsigned char>(nHashType));
+    return vchSig;
+}
+
+void WriteScriptSeed(const std::string& name, const fuzz::ScriptCase& c, bool fValid)
+{
+    const fuzz::Spend s = fuzz::BuildSpend(c);
+    if (VerifyScript(c.scriptSig, c.scriptPubKey, s.txTo, s.nIn, c.flags, c.nHashType) != fValid) {
+        std::fprintf(stderr, "fuzz_seeds: script seed %s does not verify as expected\n", name.c_str());
+        std::exit(1);
+    }
+    WriteSeed("script", name, fuzz::EncodeScriptCase(c));
+}
+
+void WriteScriptSeeds()
+{
+    const CKey k1 = Key(11, true), k2 = Key(12, false), k3 = Key(13, true);
+    const CPubKey p1 = k1.GetPubKey(), p2 = k2.GetPubKey(), p3 = k3.GetPubKey();
+
+    // Pay to key hash; hash types ALL, NONE, SINGLE (with and without an
+    // output at the input's index) and ANYONECANPAY.
+    const struct { const char* name; int nHashType; uint8_t shape; } keyHash[] = {
+        {"p2pkh-all", HASHTYPE_ALL, 0x04},
+        {"p2pkh-none", HASHTYPE_NONE, 0x19},
+        {"p2pkh-single", HASHTYPE_SINGLE, 0x1b},
+        {"p2pkh-single-no-output", HASHTYPE_SINGLE, 0x26},
+        {"p2pkh-anyonecanpay", HASHTYPE_ALL | HASHTYPE_ANYONECANPAY, 0x0a},
+    };
+    for (const auto& k : keyHash) {
+        fuzz::ScriptCase c;
+        c.shape = k.shape;
+        c.flags = SCRIPT_FLAG_STRICT;
+        c.scriptPubKey = PayToKeyHash(p1);
+        c.scriptSig = CScript() << Sign(k1, c, c.scriptPubKey, k.nHashType) << Bytes(p1);
+        WriteScriptSeed(k.name, c, true);
+    }
+
+    {  // pay to an uncompressed key
+        fuzz::ScriptCase c;
+        c.shape = 0x05;
+        c.scriptPubKey = CScript() << Bytes(p2) << OP_CHECKSIG;
+        c.scriptSig = CScript() << Sign(k2, c, c.scriptPubKey, HASHTYPE_ALL);
+        WriteScriptSeed("p2pk", c, true);
+    }
+    {  // bare 2-of-3 multisig
+        fuzz::ScriptCase c;
+        c.shape = 0x04;
+        c.flags = SCRIPT_FLAG_NOCACHE;
+        c.scriptPubKey = Multisig(2, {p1, p2, p3});
+        c.scriptSig = CScript() << OP_0 << Sign(k1, c, c.scriptPubKey, HASHTYPE_ALL)
+                                << Sign(k3, c, c.scriptPubKey, HASHTYPE_ALL);
+        WriteScriptSeed("multisig-2-of-3", c, true);
+    }
+    {  // 1-of-2 multisig behind pay to script hash
+        fuzz::ScriptCase c;
+        c.shape = 0x09;
+        const CScript redeem = Multisig(1, {p2, p3});
+        const uint160 id = Hash160(redeem.begin(), redeem.end());
+        c.scriptPubKey = CScript() << OP_HASH160 << valtype(id.begin(), id.end()) << OP_EQUAL;
+        c.scriptSig = CScript() << OP_0 << Sign(k3, c, redeem, HASHTYPE_ALL) << valtype(redeem.begin(), redeem.end());
+        WriteScriptSeed("p2sh-multisig", c, true);
+    }
+    {  // a signature behind OP_CODESEPARATOR
+        fuzz::ScriptCase c;
+        c.shape = 0x04;
+        c.scriptPubKey = CScript() << OP_NOP << OP_CODESEPARATOR << Bytes(p1) << OP_CHECKSIG;
+        const CScript scriptCode = CScript() << Bytes(p1) << OP_CHECKSIG;
+        c.scriptSig = CScript() << Sign(k1, c, scriptCode, HASHTYPE_ALL);
+        WriteScriptSeed("codeseparator", c, true);
+    }
+
+    // Scripts without signatures: arithmetic, branches, stack and hash opcodes,
+    // the largest push, and a few that must fail.
+    const struct { const char* name; CScript sig, pub; bool fValid; } plain[] = {
+        {"arithmetic", CScript() << 7 << 5, CScript() << OP_2DUP << OP_ADD << 12 << OP_EQUALVERIFY << OP_SUB << 2
+                                                     << OP_NUMEQUAL, true},
+        {"within", CScript() << 3, CScript() << 1 << 5 << OP_WITHIN, true},
+        {"branches", CScript() << OP_1, CScript() << OP_IF << OP_0 << OP_NOTIF << OP_2 << OP_ELSE << OP_RETURN
+                                                 << OP_ENDIF << OP_ELSE << OP_RETURN << OP_ENDIF, true},
+        {"stack", CScript() << 1 << 2 << 3 << 4 << 5 << 6,
+         CScript() << OP_2ROT << OP_2SWAP << OP_3DUP << OP_TOALTSTACK << OP_2OVER << OP_ROT << OP_TUCK << OP_NIP
+                   << OP_FROMALTSTACK << OP_DEPTH << OP_1SUB << OP_PICK << OP_SIZE << OP_IFDUP << OP_DROP << OP_2 << OP_ROLL,
+         true},
+        {"hashes", CScript() << valtype(520, 0xab),
+         CScript() << OP_DUP << OP_SHA256 << OP_SWAP << OP_HASH256 << OP_HASH160 << OP_RIPEMD160 << OP_SHA1
+                   << OP_2DROP << OP_DEPTH << OP_0NOTEQUAL, false},
+        {"disabled", CScript() << 2, CScript() << 3 << OP_MUL, false},
+        {"overflow", CScript() << valtype(5, 0x01), CScript() << OP_1ADD, false},
+        {"unbalanced", CScript() << OP_1, CScript() << OP_IF << OP_1, false},
+    };
+    for (const auto& p : plain) {
+        fuzz::ScriptCase c;
+        c.scriptSig = p.sig;
+        c.scriptPubKey = p.pub;
+        WriteScriptSeed(p.name, c, p.fValid);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
+        return 2;
+    }
+    fuzz::QuietLog();
+    outDir = argv[1];
+    WriteRecordSeeds();
+    WriteImportSeeds();
+    WriteScriptSeeds();
+    return 0;
+}

@@ -1,0 +1,65 @@
+// Fuzz target: a transaction read from arbitrary bytes in the network and the
+// disk form. Reading either throws the stream's failure or yields a
+// transaction whose bytes are exactly the ones it consumed.
+#include "fuzz_common.h"
+
+#include "chain/transaction.h"
+#include "util/hash.h"
+
+#include <cstdint>
+#include <ios>
+#include <stdexcept>
+#include <vector>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::QuietLog();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    for (const fuzz::StreamForm& form : fuzz::STREAM_FORMS) {
+        CDataStream ds = fuzz::StreamOf(data, size, form);
+        CTransaction tx;
+        try {
+            ds >> tx;
+        } catch (const std::ios_base::failure&) {
+            continue;  // the ordinary way a malformed transaction is refused
+        }
+        const size_t nConsumed = size - ds.size();
+
+        // Writing it back gives the bytes it was read from, the size it claims,
+        // and the id is the hash of those bytes.
+        const std::vector<uint8_t> bytes = fuzz::Serialized(tx, form);
+        FUZZ_ASSERT(bytes.size() == nConsumed);
+        FUZZ_ASSERT(std::equal(bytes.begin(), bytes.end(), data));
+        FUZZ_ASSERT(::GetSerializeSize(tx, form.nType, form.nVersion) == nConsumed);
+        FUZZ_ASSERT(tx.GetHash() == Hash(bytes.begin(), bytes.end()));
+
+        // The other form reads the same bytes as the same transaction.
+        for (const fuzz::StreamForm& other : fuzz::STREAM_FORMS) {
+            CDataStream again = fuzz::StreamOf(bytes.data(), bytes.size(), other);
+            CTransaction tx2;
+            again >> tx2;
+            FUZZ_ASSERT(again.empty());
+            FUZZ_ASSERT(tx2 == tx && tx2.strTxComment == tx.strTxComment);
+        }
+
+        FUZZ_ASSERT(!(tx.IsCoinBase() && tx.IsCoinStake()));
+        (void)tx.ToString();
+
+        // A transaction that passes the context-free check has outputs whose
+        // sum GetValueOut can take.
+        CTransaction txCheck(tx);
+        if (txCheck.CheckTransaction()) {
+            try {
+                (void)tx.GetValueOut();
+            } catch (const std::runtime_error&) {
+                FUZZ_ASSERT(!"GetValueOut threw on a checked transaction");
+            }
+            FUZZ_ASSERT(txCheck.nDoS == 0);
+        }
+    }
+    return 0;
+}
