@@ -188,8 +188,8 @@ bool AreInputsStandard(const CTransaction& tx, const MapPrevTx& mapInputs)
 unsigned int GetLegacySigOpCount(const CTransaction& tx)
 {
     unsigned int nSigOps = 0;
-    for (const CTxIn& txin : tx.vin) nSigOps += GetSigOpCount(txin.scriptSig, false);
-    for (const CTxOut& txout : tx.vout) nSigOps += GetSigOpCount(txout.scriptPubKey, false);
+    for (const CTxIn& txin : tx.vin) nSigOps += txin.scriptSig.GetSigOpCount(false);
+    for (const CTxOut& txout : tx.vout) nSigOps += txout.scriptPubKey.GetSigOpCount(false);
     return nSigOps;
 }
 
@@ -200,7 +200,7 @@ unsigned int GetP2SHSigOpCount(const CTransaction& tx, const MapPrevTx& mapInput
     unsigned int nSigOps = 0;
     for (const CTxIn& txin : tx.vin) {
         const CTxOut& prevout = tx.GetOutputFor(txin, mapInputs);
-        if (IsPayToScriptHash(prevout.scriptPubKey)) nSigOps += GetSigOpCount(prevout.scriptPubKey, txin.scriptSig);
+        if (prevout.scriptPubKey.IsPayToScriptHash()) nSigOps += prevout.scriptPubKey.GetSigOpCount(txin.scriptSig);
     }
     return nSigOps;
 }

@@ -545,7 +545,7 @@ bool VerifyScript(const CScript& scriptSig, const CScript& scriptPubKey, const C
 
     // The redeem script runs over the signature script's own result, so keep
     // a copy before the output script changes the stack.
-    const bool fPayToScriptHash = IsPayToScriptHash(scriptPubKey);
+    const bool fPayToScriptHash = scriptPubKey.IsPayToScriptHash();
     std::vector<valtype> stackCopy;
     if (fPayToScriptHash) stackCopy = stack;
 

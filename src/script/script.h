@@ -169,6 +169,30 @@ const char* GetOpName(opcodetype opcode);
 // lower-case hex without separators.
 std::string ValueString(const std::vector<unsigned char>& vch);
 
+class CScript;
+
+// The identifier of a script: Hash160 of its bytes. The key under which key
+// stores keep redeem scripts and the payload of script addresses.
+class CScriptID : public uint160
+{
+public:
+    CScriptID() = default;
+    CScriptID(const uint160& in) : uint160(in) {}
+    explicit CScriptID(const CScript& script);
+};
+
+// The destination an output pays to: none, a key identifier or a script
+// identifier (alternatives 0, 1 and 2). Destinations order by alternative
+// first, then by identifier value.
+class CNoDestination
+{
+public:
+    friend bool operator==(const CNoDestination&, const CNoDestination&) { return true; }
+    friend bool operator<(const CNoDestination&, const CNoDestination&) { return false; }
+};
+
+using CTxDestination = std::variant<CNoDestination, CKeyID, CScriptID>;
+
 // A script: the bytes of opcodes and pushed data, nothing else. Serialized as a
 // byte vector (CompactSize length, then the bytes).
 class CScript : public std::vector<unsigned char>
@@ -239,6 +263,28 @@ public:
     // in place of an operation that does not parse, after which it stops.
     std::string ToString(bool fShort = false) const;
 
+    // The standard forms, defined with the output templates (standard.cpp).
+
+    // Replaces the script by the standard output of the destination: a key id
+    // gives 76 a9 14 <20 bytes> 88 ac, a script id a9 14 <20 bytes> 87, no
+    // destination the empty script. The 20 bytes are the identifier's stored bytes.
+    void SetDestination(const CTxDestination& dest);
+    // Replaces the script by OP_m, each key pushed in order, OP_n,
+    // OP_CHECKMULTISIG, n being keys.size(). m and n must lie in 0 to 16: the
+    // program stops on "n >= 0 && n <= 16" otherwise, so check user input first.
+    void SetMultisig(int nRequired, const std::vector<CPubKey>& keys);
+    // The pay-to-script-hash form: exactly 23 bytes, a9 14 ... 87.
+    bool IsPayToScriptHash() const;
+    // Signature operations in the script, reading until the first operation that
+    // does not parse: OP_CHECKSIG(VERIFY) counts 1; OP_CHECKMULTISIG(VERIFY) counts
+    // the key count when fAccurate and it directly follows OP_1 ... OP_16, else 20.
+    unsigned int GetSigOpCount(bool fAccurate) const;
+    // Signature operations of spending this output with scriptSig: for a
+    // pay-to-script-hash output the accurate count of the redeem script (the
+    // signature script's last push); 0 when the signature script does not parse
+    // or holds an opcode above OP_16. For any other output, its own accurate count.
+    unsigned int GetSigOpCount(const CScript& scriptSig) const;
+
     unsigned int GetSerializeSize(int nType, int nVersion) const
     {
         return ::GetSerializeSize(static_cast<const std::vector<unsigned char>&>(*this), nType, nVersion);
@@ -255,26 +301,5 @@ public:
     }
 };
 
-// The identifier of a script: Hash160 of its bytes. The key under which key
-// stores keep redeem scripts and the payload of script addresses.
-class CScriptID : public uint160
-{
-public:
-    CScriptID() = default;
-    CScriptID(const uint160& in) : uint160(in) {}
-    explicit CScriptID(const CScript& script);
-};
-
-// The destination an output pays to: none, a key identifier or a script
-// identifier (alternatives 0, 1 and 2). Destinations order by alternative
-// first, then by identifier value.
-class CNoDestination
-{
-public:
-    friend bool operator==(const CNoDestination&, const CNoDestination&) { return true; }
-    friend bool operator<(const CNoDestination&, const CNoDestination&) { return false; }
-};
-
-using CTxDestination = std::variant<CNoDestination, CKeyID, CScriptID>;
 
 #endif // ZELVO_SCRIPT_SCRIPT_H

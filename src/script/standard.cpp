@@ -182,7 +182,7 @@ bool Solver(const CScript& scriptPubKey, txnouttype& typeRet, std::vector<valtyp
 {
     // Pay-to-script-hash is recognised by its exact bytes, not by template:
     // the interpreter treats exactly this form specially.
-    if (IsPayToScriptHash(scriptPubKey)) {
+    if (scriptPubKey.IsPayToScriptHash()) {
         typeRet = TX_SCRIPTHASH;
         vSolutionsRet.assign(1, valtype(scriptPubKey.begin() + 2, scriptPubKey.begin() + 22));
         return true;
@@ -325,37 +325,37 @@ void GetAffectedKeys(const CKeyStore& keystore, const CScript& scriptPubKey, std
     CAffectedKeysVisitor(keystore, vKeys).Process(scriptPubKey);
 }
 
-void SetDestination(CScript& script, const CTxDestination& dest)
+void CScript::SetDestination(const CTxDestination& dest)
 {
-    script.clear();
+    clear();
     if (const CKeyID* keyID = std::get_if<CKeyID>(&dest)) {
-        script << OP_DUP << OP_HASH160 << valtype(keyID->begin(), keyID->end()) << OP_EQUALVERIFY << OP_CHECKSIG;
+        *this << OP_DUP << OP_HASH160 << valtype(keyID->begin(), keyID->end()) << OP_EQUALVERIFY << OP_CHECKSIG;
     } else if (const CScriptID* scriptID = std::get_if<CScriptID>(&dest)) {
-        script << OP_HASH160 << valtype(scriptID->begin(), scriptID->end()) << OP_EQUAL;
+        *this << OP_HASH160 << valtype(scriptID->begin(), scriptID->end()) << OP_EQUAL;
     }
 }
 
-void SetMultisig(CScript& script, int nRequired, const std::vector<CPubKey>& keys)
+void CScript::SetMultisig(int nRequired, const std::vector<CPubKey>& keys)
 {
-    script.clear();
-    script << EncodeOP_N(nRequired);
-    for (const CPubKey& key : keys) script << key;
-    script << EncodeOP_N(static_cast<int>(keys.size())) << OP_CHECKMULTISIG;
+    clear();
+    *this << EncodeOP_N(nRequired);
+    for (const CPubKey& key : keys) *this << key;
+    *this << EncodeOP_N(static_cast<int>(keys.size())) << OP_CHECKMULTISIG;
 }
 
-bool IsPayToScriptHash(const CScript& script)
+bool CScript::IsPayToScriptHash() const
 {
-    return script.size() == 23 && script[0] == OP_HASH160 && script[1] == 0x14 && script[22] == OP_EQUAL;
+    return size() == 23 && (*this)[0] == OP_HASH160 && (*this)[1] == 0x14 && (*this)[22] == OP_EQUAL;
 }
 
-unsigned int GetSigOpCount(const CScript& script, bool fAccurate)
+unsigned int CScript::GetSigOpCount(bool fAccurate) const
 {
     unsigned int n = 0;
-    CScript::const_iterator pc = script.begin();
+    const_iterator pc = begin();
     opcodetype lastOpcode = OP_INVALIDOPCODE;
-    while (pc < script.end()) {
+    while (pc < end()) {
         opcodetype opcode;
-        if (!script.GetOp(pc, opcode)) break;
+        if (!GetOp(pc, opcode)) break;
         if (opcode == OP_CHECKSIG || opcode == OP_CHECKSIGVERIFY) {
             n++;
         } else if (opcode == OP_CHECKMULTISIG || opcode == OP_CHECKMULTISIGVERIFY) {
@@ -370,9 +370,9 @@ unsigned int GetSigOpCount(const CScript& script, bool fAccurate)
     return n;
 }
 
-unsigned int GetSigOpCount(const CScript& scriptPubKey, const CScript& scriptSig)
+unsigned int CScript::GetSigOpCount(const CScript& scriptSig) const
 {
-    if (!IsPayToScriptHash(scriptPubKey)) return GetSigOpCount(scriptPubKey, true);
+    if (!IsPayToScriptHash()) return GetSigOpCount(true);
 
     // The redeem script is the signature script's last push; a signature script
     // that is not push-only cannot spend the output, so it counts nothing.
@@ -384,5 +384,5 @@ unsigned int GetSigOpCount(const CScript& scriptPubKey, const CScript& scriptSig
         if (opcode > OP_16) return 0;
     }
     const CScript subscript(data.begin(), data.end());
-    return GetSigOpCount(subscript, true);
+    return subscript.GetSigOpCount(true);
 }

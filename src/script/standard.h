@@ -85,30 +85,4 @@ bool ExtractDestinations(const CScript& scriptPubKey, txnouttype& typeRet, std::
 // store holds, following redeem scripts the store knows. Never clears vKeys.
 void GetAffectedKeys(const CKeyStore& keystore, const CScript& scriptPubKey, std::vector<CKeyID>& vKeys);
 
-// Builders and tests of the standard forms of a CScript.
-
-// Replaces the script by the standard output of the destination: a key id
-// gives 76 a9 14 <20 bytes> 88 ac, a script id a9 14 <20 bytes> 87, no
-// destination the empty script. The 20 bytes are the identifier's stored bytes.
-void SetDestination(CScript& script, const CTxDestination& dest);
-
-// Replaces the script by OP_m, each key pushed in order, OP_n,
-// OP_CHECKMULTISIG, n being keys.size(). m and n must lie in 0 to 16: the
-// program stops on "n >= 0 && n <= 16" otherwise, so check user input first.
-void SetMultisig(CScript& script, int nRequired, const std::vector<CPubKey>& keys);
-
-// The pay-to-script-hash form: exactly 23 bytes, a9 14 ... 87.
-bool IsPayToScriptHash(const CScript& script);
-
-// Signature operations in the script, reading until the first operation that
-// does not parse: OP_CHECKSIG(VERIFY) counts 1; OP_CHECKMULTISIG(VERIFY) counts
-// the key count when fAccurate and it directly follows OP_1 ... OP_16, else 20.
-unsigned int GetSigOpCount(const CScript& script, bool fAccurate);
-
-// Signature operations of spending scriptPubKey with scriptSig: for a
-// pay-to-script-hash output the accurate count of the redeem script (the
-// signature script's last push); 0 when the signature script does not parse
-// or holds an opcode above OP_16. For any other output, its own accurate count.
-unsigned int GetSigOpCount(const CScript& scriptPubKey, const CScript& scriptSig);
-
 #endif // ZELVO_SCRIPT_STANDARD_H

@@ -256,7 +256,7 @@ TEST_F(BlockChecks, RulesInOrderWithTheirPoints)
         {"stake: paid to a key hash", true,
          [](CBlock& b) {
              CScript s;
-             SetDestination(s, keyStake.GetPubKey().GetID());
+             s.SetDestination(keyStake.GetPubKey().GetID());
              b.vtx[1].vout[1].scriptPubKey = s;
          },
          SEAL, "bad proof-of-stake block signature", 100},

@@ -47,7 +47,7 @@ std::vector<unsigned char> Filled(size_t n, unsigned char c = 0x5a) { return std
 CScript PayToKeyHash(unsigned char c = 0x11)
 {
     CScript script;
-    SetDestination(script, CKeyID(uint160(Filled(20, c))));
+    script.SetDestination(CKeyID(uint160(Filled(20, c))));
     return script;
 }
 
@@ -358,8 +358,8 @@ struct InputsFixture {
         keystore.AddKey(key1);
         keystore.AddKey(key2);
         keystore.AddKey(key3);
-        SetMultisig(redeemMultisig, 1, {key1.GetPubKey(), key2.GetPubKey()});
-        SetDestination(redeemNested, CScriptID(redeemMultisig));
+        redeemMultisig.SetMultisig(1, {key1.GetPubKey(), key2.GetPubKey()});
+        redeemNested.SetDestination(CScriptID(redeemMultisig));
         redeemOpTrue = CScript() << OP_1;
         keystore.AddCScript(redeemMultisig);
 
@@ -367,14 +367,14 @@ struct InputsFixture {
         txPrev.vin.push_back(CTxIn(uint256(Filled(32, 0x03)), 0));
         txPrev.vout.resize(COUNT);
         for (CTxOut& out : txPrev.vout) out.nValue = COIN;
-        SetDestination(txPrev.vout[P2PKH].scriptPubKey, key1.GetPubKey().GetID());
+        txPrev.vout[P2PKH].scriptPubKey.SetDestination(key1.GetPubKey().GetID());
         txPrev.vout[P2PK].scriptPubKey = CScript() << key2.GetPubKey() << OP_CHECKSIG;
-        SetDestination(txPrev.vout[P2SH_MULTISIG].scriptPubKey, CScriptID(redeemMultisig));
-        SetDestination(txPrev.vout[P2SH_NESTED].scriptPubKey, CScriptID(redeemNested));
-        SetDestination(txPrev.vout[P2SH_OPTRUE].scriptPubKey, CScriptID(redeemOpTrue));
+        txPrev.vout[P2SH_MULTISIG].scriptPubKey.SetDestination(CScriptID(redeemMultisig));
+        txPrev.vout[P2SH_NESTED].scriptPubKey.SetDestination(CScriptID(redeemNested));
+        txPrev.vout[P2SH_OPTRUE].scriptPubKey.SetDestination(CScriptID(redeemOpTrue));
         txPrev.vout[NONSTANDARD].scriptPubKey = CScript() << OP_1;
         txPrev.vout[NULLDATA].scriptPubKey = NullData();
-        SetMultisig(txPrev.vout[BARE_MULTISIG].scriptPubKey, 2, {key1.GetPubKey(), key3.GetPubKey()});
+        txPrev.vout[BARE_MULTISIG].scriptPubKey.SetMultisig(2, {key1.GetPubKey(), key3.GetPubKey()});
 
         mapInputs[txPrev.GetHash()] = {CTxIndex(CDiskTxPos(1, 1, 1), txPrev.vout.size()), txPrev};
     }
@@ -500,7 +500,7 @@ TEST(SigOpCount, LegacyAndScriptHash)
     spend.vin.push_back(CTxIn(f.txPrev.GetHash(), F::BARE_MULTISIG));
     EXPECT_EQ(GetP2SHSigOpCount(spend, f.mapInputs), 2u);
     CScript redeem3;
-    SetMultisig(redeem3, 2, {f.key1.GetPubKey(), f.key2.GetPubKey(), f.key3.GetPubKey()});
+    redeem3.SetMultisig(2, {f.key1.GetPubKey(), f.key2.GetPubKey(), f.key3.GetPubKey()});
     spend.vin.push_back(CTxIn(f.txPrev.GetHash(), F::P2SH_OPTRUE,
                               CScript() << OP_0 << std::vector<unsigned char>(redeem3.begin(), redeem3.end())));
     EXPECT_EQ(GetP2SHSigOpCount(spend, f.mapInputs), 2u + 3u);

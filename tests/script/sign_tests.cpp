@@ -23,14 +23,14 @@ using valtype = std::vector<unsigned char>;
 CScript PayTo(const CTxDestination& dest)
 {
     CScript s;
-    SetDestination(s, dest);
+    s.SetDestination(dest);
     return s;
 }
 
 CScript Multisig(int m, const std::vector<CPubKey>& keys)
 {
     CScript s;
-    SetMultisig(s, m, keys);
+    s.SetMultisig(m, keys);
     return s;
 }
 
@@ -354,7 +354,7 @@ TEST_F(SignTest, RedeemScriptsOf520And521Bytes)
         scriptSig << Bytes(redeem);
         txHand.vin[0].scriptSig = scriptSig;
         EXPECT_EQ(VerifySignature(txFrom, txHand, 0, SCRIPT_FLAG_NOCACHE, 0), c.size <= 520) << c.size;
-        EXPECT_EQ(GetSigOpCount(scriptPubKey, scriptSig), 5u) << c.size;
+        EXPECT_EQ(scriptPubKey.GetSigOpCount(scriptSig), 5u) << c.size;
     }
 }
 

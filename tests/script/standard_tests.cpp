@@ -55,14 +55,14 @@ CScript PayToKey(const CPubKey& pubkey)
 CScript PayTo(const CTxDestination& dest)
 {
     CScript s;
-    SetDestination(s, dest);
+    s.SetDestination(dest);
     return s;
 }
 
 CScript Multisig(int m, const std::vector<CPubKey>& keys)
 {
     CScript s;
-    SetMultisig(s, m, keys);
+    s.SetMultisig(m, keys);
     return s;
 }
 
@@ -345,7 +345,7 @@ TEST(StandardBuilders, SetDestination)
     };
     for (const Case& c : cases) {
         CScript s = CScript() << OP_RETURN << OP_1; // replaced, not appended to
-        SetDestination(s, c.dest);
+        s.SetDestination(c.dest);
         EXPECT_EQ(HexStr(s), c.hex);
 
         // What the builder makes, the extractor gives back.
@@ -361,14 +361,14 @@ TEST(StandardBuilders, SetMultisig)
 {
     const CPubKey a = NewKey(true).GetPubKey(), b = NewKey(false).GetPubKey();
     CScript s = CScript() << OP_RETURN;
-    SetMultisig(s, 1, {a, b});
+    s.SetMultisig(1, {a, b});
     EXPECT_EQ(HexStr(s), "51" + HexStr(CScript() << a) + HexStr(CScript() << b) + "52ae");
 
-    SetMultisig(s, 0, {});
+    s.SetMultisig(0, {});
     EXPECT_EQ(HexStr(s), "0000ae");
 
     const std::vector<CPubKey> sixteen(16, a);
-    SetMultisig(s, 16, sixteen);
+    s.SetMultisig(16, sixteen);
     EXPECT_EQ(s.front(), OP_16);
     EXPECT_EQ(s[s.size() - 2], OP_16);
 }
@@ -377,9 +377,9 @@ TEST(StandardBuildersDeathTest, SetMultisigRefusesMoreThanSixteen)
 {
     const CPubKey a = NewKey().GetPubKey();
     CScript s;
-    EXPECT_DEATH(SetMultisig(s, 1, std::vector<CPubKey>(17, a)), "n >= 0 && n <= 16");
-    EXPECT_DEATH(SetMultisig(s, 17, {a}), "n >= 0 && n <= 16");
-    EXPECT_DEATH(SetMultisig(s, -1, {a}), "n >= 0 && n <= 16");
+    EXPECT_DEATH(s.SetMultisig(1, std::vector<CPubKey>(17, a)), "n >= 0 && n <= 16");
+    EXPECT_DEATH(s.SetMultisig(17, {a}), "n >= 0 && n <= 16");
+    EXPECT_DEATH(s.SetMultisig(-1, {a}), "n >= 0 && n <= 16");
 }
 
 TEST(StandardSigOps, IsPayToScriptHash)
@@ -393,7 +393,7 @@ TEST(StandardSigOps, IsPayToScriptHash)
         {"a814" + HASH20 + "87", false},
         {"", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(IsPayToScriptHash(ScriptFromHex(c.hex)), c.p2sh) << c.hex;
+    for (const Case& c : cases) EXPECT_EQ(ScriptFromHex(c.hex).IsPayToScriptHash(), c.p2sh) << c.hex;
 }
 
 TEST(StandardSigOps, Counts)
@@ -414,8 +414,8 @@ TEST(StandardSigOps, Counts)
     };
     for (const Case& c : cases) {
         const CScript s = ScriptFromHex(c.hex);
-        EXPECT_EQ(GetSigOpCount(s, true), c.accurate) << c.hex;
-        EXPECT_EQ(GetSigOpCount(s, false), c.legacy) << c.hex;
+        EXPECT_EQ(s.GetSigOpCount(true), c.accurate) << c.hex;
+        EXPECT_EQ(s.GetSigOpCount(false), c.legacy) << c.hex;
     }
 }
 
@@ -437,5 +437,5 @@ TEST(StandardSigOps, CountsThroughTheSignatureScript)
         {"empty signature script", p2sh, CScript(), 0},
         {"not script hash: its own accurate count", ScriptFromHex("51ae"), CScript() << r3, 1},
     };
-    for (const Case& c : cases) EXPECT_EQ(GetSigOpCount(c.scriptPubKey, c.scriptSig), c.count) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(c.scriptPubKey.GetSigOpCount(c.scriptSig), c.count) << c.what;
 }
