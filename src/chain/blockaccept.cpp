@@ -19,6 +19,7 @@
 #include "util/log.h"
 #include "util/serialize.h"
 #include "util/sync.h"
+#include "util/ui_interface.h"
 #include "util/version.h"
 
 #include <algorithm>
@@ -91,7 +92,7 @@ bool CBlock::AcceptBlock()
         if (Checkpoints::nCheckpointPolicy == Checkpoints::CPT_STRICT)
             return error("AcceptBlock() : rejected by synchronized checkpoint");
         if (Checkpoints::nCheckpointPolicy == Checkpoints::CPT_ADVISORY)
-            strMiscWarning = "WARNING: syncronized checkpoint violation detected, but skipped!";
+            strMiscWarning = _("WARNING: syncronized checkpoint violation detected, but skipped!");
     }
 
     // 13. The coinbase begins with a push of the height.

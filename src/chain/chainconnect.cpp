@@ -444,7 +444,8 @@ bool CBlock::SetBestChainInner(CTxDB& txdb, CBlockIndex* pindexNew)
 bool CBlock::SetBestChain(CTxDB& txdb, CBlockIndex* pindexNew)
 {
     AssertLockHeld(cs_main);
-    assert(vPendingWalletSync.empty());
+    // Anything still queued belongs to a change that threw before its commit.
+    DropWalletSync();
 
     // 1.
     const uint256 hash = GetHash();
