@@ -2,17 +2,14 @@
 // and read back, in a database of a temporary data directory.
 #include "chain/txdb.h"
 
-#include "util/args.h"
 #include "util/hash.h"
+
+#include "common/tempdatadir.h"
 
 #include <benchmark/benchmark.h>
 
-#include <boost/filesystem.hpp>
-
 #include <string>
 #include <vector>
-
-namespace fs = boost::filesystem;
 
 namespace {
 
@@ -22,24 +19,12 @@ constexpr int RECORDS = 100'000;
 class ScratchIndex
 {
 public:
-    ScratchIndex()
-    {
-        dir = fs::temp_directory_path() / fs::unique_path("zelvo-txdb-bench-%%%%-%%%%-%%%%");
-        fs::create_directories(dir);
-        std::string arg = "-datadir=" + dir.string();
-        const char* argv[] = {"bench", arg.c_str()};
-        ParseParameters(2, argv);
-        ClearDatadirCache();
-        CTxDB open("cr+");
-    }
-    ~ScratchIndex()
-    {
-        CTxDB("r").Close();
-        fs::remove_all(dir);
-    }
+    ScratchIndex() { CTxDB open("cr+"); }
+    // Closed here, before the directory goes with dataDir.
+    ~ScratchIndex() { CTxDB("r").Close(); }
 
 private:
-    fs::path dir;
+    TempDataDir dataDir{"zelvo-txdb-bench", "bench"};
 };
 
 // Spread-out transaction ids, as real ones are; made once, outside the timing.

@@ -1,6 +1,7 @@
 // Tests of Base58, Base58Check and the address and secret-key texts.
 #include "chain/base58.h"
 
+#include "common/hex.h"
 #include "util/strencodings.h"
 
 #include <gtest/gtest.h>
@@ -9,17 +10,6 @@
 #include <vector>
 
 namespace {
-
-std::string ToHex(const std::vector<unsigned char>& bytes)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : bytes) {
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
-}
 
 std::vector<unsigned char> Concat(std::vector<unsigned char> a, const std::vector<unsigned char>& b)
 {
@@ -76,7 +66,7 @@ TEST(Base58, EncodeAndDecodeVectors)
         EXPECT_EQ(EncodeBase58(bytes.data(), bytes.data() + bytes.size()), v.text) << v.hex;
         std::vector<unsigned char> decoded = {0x55};
         EXPECT_TRUE(DecodeBase58(v.text, decoded)) << v.text;
-        EXPECT_EQ(ToHex(decoded), v.hex) << v.text;
+        EXPECT_EQ(Hex(decoded), v.hex) << v.text;
     }
 }
 
@@ -105,7 +95,7 @@ TEST(Base58, DecodeWhiteSpaceAndBadCharacters)
         std::vector<unsigned char> out = {0x55};
         EXPECT_EQ(DecodeBase58(c.text, out), c.ok) << c.text;
         if (c.ok) {
-            EXPECT_EQ(ToHex(out), c.hex) << c.text;
+            EXPECT_EQ(Hex(out), c.hex) << c.text;
         }
         std::vector<unsigned char> out2;
         EXPECT_EQ(DecodeBase58(c.text.c_str(), out2), c.ok) << c.text;
@@ -124,7 +114,7 @@ TEST(Base58, Check)
         EXPECT_EQ(EncodeBase58Check(ParseHex(c.hex)), c.text) << c.hex;
         std::vector<unsigned char> out;
         EXPECT_TRUE(DecodeBase58Check(c.text, out)) << c.text;
-        EXPECT_EQ(ToHex(out), c.hex) << c.text;
+        EXPECT_EQ(Hex(out), c.hex) << c.text;
         EXPECT_TRUE(DecodeBase58Check(std::string(c.text), out)) << c.text;
     }
 
@@ -160,7 +150,7 @@ TEST(Base58, SetStringFailureEmptiesBothVectors)
     // A single byte is a version without payload.
     InspectAddress versionOnly;
     EXPECT_TRUE(versionOnly.SetString(EncodeBase58Check({53})));
-    EXPECT_EQ(ToHex(versionOnly.Version()), "35");
+    EXPECT_EQ(Hex(versionOnly.Version()), "35");
     EXPECT_TRUE(versionOnly.Data().empty());
     EXPECT_FALSE(versionOnly.IsValid());
 }
@@ -285,7 +275,7 @@ TEST(Base58, SecretKeyTexts)
         InspectSecret exported(key);
         EXPECT_TRUE(exported.IsValid());
         EXPECT_EQ(exported.ToString(), c.text);
-        EXPECT_EQ(ToHex(exported.Version()), "b5");
+        EXPECT_EQ(Hex(exported.Version()), "b5");
         EXPECT_EQ(exported.Data().size(), c.compressed ? 33u : 32u);
 
         CVexalonSecret imported;
@@ -294,7 +284,7 @@ TEST(Base58, SecretKeyTexts)
         const CKey back = imported.GetKey();
         ASSERT_TRUE(back.IsValid());
         EXPECT_EQ(back.IsCompressed(), c.compressed);
-        EXPECT_EQ(ToHex(std::vector<unsigned char>(back.begin(), back.end())), secretHex);
+        EXPECT_EQ(Hex(std::vector<unsigned char>(back.begin(), back.end())), secretHex);
         EXPECT_TRUE(imported == exported);
     }
 }

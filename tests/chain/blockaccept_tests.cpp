@@ -14,6 +14,7 @@
 #include "chain/orphanblocks.h"
 #include "chain/syncpoints.h"
 #include "chain/targets.h"
+#include "common/logcapture.h"
 #include "net/node.h"
 #include "net/protocol.h"
 #include "util/args.h"
@@ -35,33 +36,12 @@
 
 namespace {
 
-template <typename F>
-std::string Logged(F f)
-{
-    const bool fOld = fPrintToConsole;
-    fPrintToConsole = true;
-    testing::internal::CaptureStdout();
-    f();
-    std::string out = testing::internal::GetCapturedStdout();
-    fPrintToConsole = fOld;
-    return out;
-}
-
 bool HasLine(const std::string& log, const std::string& line)
 {
     std::istringstream in(log);
     for (std::string l; std::getline(in, l);)
         if (l == line) return true;
     return false;
-}
-
-void Mine(CBlock& block)
-{
-    CBigNum bnTarget;
-    bnTarget.SetCompact(block.nBits);
-    const uint256 target = bnTarget.GetUint256();
-    block.nNonce = 0;
-    while (block.GetHash() > target) block.nNonce++;
 }
 
 // A peer at a routable address, so that misbehaviour points count.
@@ -153,7 +133,7 @@ protected:
         block.vtx.push_back(ChainFixture::MakeCoinBase(nHeight, nTime, ChainFixture::PayToKey(fixture->NewKey()),
                                                        ChainFixture::POW_REWARD));
         block.hashMerkleRoot = block.BuildMerkleTree();
-        Mine(block);
+        ChainFixture::Mine(block);
         return block;
     }
 
@@ -342,7 +322,7 @@ TEST_F(Acceptance, RulesInOrderWithTheirPoints)
         c.mutate(block, pindexPrev);
         if (c.name != std::string("bad merkle root"))
             block.hashMerkleRoot = block.BuildMerkleTree();
-        Mine(block);
+        ChainFixture::Mine(block);
         const Outcome o = Process(block);
         EXPECT_EQ(o.fOk, c.error.empty()) << c.name;
         EXPECT_EQ(o.nDoS, c.nDoS) << c.name;
@@ -382,7 +362,7 @@ TEST_F(Acceptance, CoinbaseHeightPush)
         CBlock block = WorkBlockOn(Tip(), Tip()->nTime + SPACING);
         block.vtx[0].vin[0].scriptSig = CScript(c.script.data(), c.script.data() + c.script.size());
         block.hashMerkleRoot = block.BuildMerkleTree();
-        Mine(block);
+        ChainFixture::Mine(block);
         const Outcome o = Process(block);
         EXPECT_EQ(o.fOk, c.fOk) << c.nHeight << " " << HexStr(c.script);
         EXPECT_EQ(o.nDoS, c.fOk ? 0 : 100) << c.nHeight << " " << HexStr(c.script);
@@ -571,7 +551,7 @@ TEST_F(Acceptance, FailingOrphanDroppedWithoutPoints)
     // Its own proof of work holds, but its target is not the one required.
     CBlock b = WorkBlock(a.GetHash(), pindexTip->nHeight + 2, a.nTime + SPACING);
     b.nBits = ChainFixture::POW_LIMIT_BITS - 1;
-    Mine(b);
+    ChainFixture::Mine(b);
     ASSERT_TRUE(Process(b).fOk);
 
     const Outcome oa = Process(a);
@@ -619,20 +599,7 @@ protected:
     {
         const CKey key1 = fixture->NewKey();
         keyStake = fixture->NewKey();
-        CBlockIndex* b1 = fixture->AddProofOfWorkBlock(fixture->Tip()->nTime + STAKE_SPACING,
-                                                       ChainFixture::PayToKey(key1), STAKE_VALUE + COIN);
-        CBlock block1;
-        {
-            LOCK(cs_main);
-            ASSERT_TRUE(block1.ReadFromDisk(b1));
-        }
-        const uint32_t t2 = b1->nTime + STAKE_SPACING;
-        const CTransaction txStake = fixture->MakeSpend({COutPoint(block1.vtx[0].GetHash(), 0)}, t2 - 3'000,
-                                                        {CTxOut(STAKE_VALUE, ChainFixture::PayToKey(keyStake))});
-        fixture->AddProofOfWorkBlock(t2, ChainFixture::PayToKey(key1), ChainFixture::POW_REWARD, {txStake});
-        fixture->ExtendWork(40, STAKE_SPACING);
-
-        prevoutStake = COutPoint(txStake.GetHash(), 0);
+        prevoutStake = fixture->AddAgedStakeCoin(key1, keyStake, STAKE_VALUE, STAKE_SPACING);
         FixtureStakeWallet wallet(fixture->KeyStore());
         wallet.AddCoin(prevoutStake);
         const uint32_t nTimeTip = fixture->Tip()->nTime;

@@ -8,6 +8,7 @@
 #include "chain/chainstate.h"
 #include "chain/coinage.h"
 #include "chain/txcheck.h"
+#include "common/logcapture.h"
 #include "script/standard.h"
 #include "util/clock.h"
 #include "util/log.h"
@@ -24,18 +25,6 @@
 
 namespace {
 
-template <typename F>
-std::string Logged(F f)
-{
-    const bool fOld = fPrintToConsole;
-    fPrintToConsole = true;
-    testing::internal::CaptureStdout();
-    f();
-    std::string out = testing::internal::GetCapturedStdout();
-    fPrintToConsole = fOld;
-    return out;
-}
-
 // The "ERROR: CheckBlock() : ..." lines of a log, without their prefix.
 std::vector<std::string> CheckBlockErrors(const std::string& log)
 {
@@ -49,15 +38,6 @@ std::vector<std::string> CheckBlockErrors(const std::string& log)
 
 constexpr int64_t STAKE_VALUE = 1'000'000 * COIN;  // a kernel in about every other second
 constexpr uint32_t SPACING = 21'600;                // one block per modifier interval
-
-void Mine(CBlock& block)
-{
-    CBigNum bnTarget;
-    bnTarget.SetCompact(block.nBits);
-    const uint256 target = bnTarget.GetUint256();
-    block.nNonce = 0;
-    while (block.GetHash() > target) block.nNonce++;
-}
 
 // A transaction that passes CheckTransaction by itself: it spends a made-up
 // output, so only the context-free rules can judge it.
@@ -87,23 +67,12 @@ protected:
         fixture = new ChainFixture;
         const CKey key1 = fixture->NewKey();
         keyStake = fixture->NewKey();
-        const uint32_t t0 = fixture->Tip()->nTime;
-        CBlockIndex* b1 = fixture->AddProofOfWorkBlock(t0 + SPACING, ChainFixture::PayToKey(key1), STAKE_VALUE + COIN);
-        CBlock block1;
-        {
-            LOCK(cs_main);
-            ASSERT_TRUE(block1.ReadFromDisk(b1));
-        }
-        const uint32_t t2 = b1->nTime + SPACING;
-        const CTransaction txStake = fixture->MakeSpend({COutPoint(block1.vtx[0].GetHash(), 0)}, t2 - 3'000,
-                                                        {CTxOut(STAKE_VALUE, ChainFixture::PayToKey(keyStake))});
-        fixture->AddProofOfWorkBlock(t2, ChainFixture::PayToKey(key1), ChainFixture::POW_REWARD, {txStake});
-        fixture->ExtendWork(40, SPACING);
+        const COutPoint prevoutStake = fixture->AddAgedStakeCoin(key1, keyStake, STAKE_VALUE, SPACING);
 
         const uint32_t nTimeTip = fixture->Tip()->nTime;
         blockWork = fixture->MakeProofOfWorkBlock(nTimeTip + 60, ChainFixture::PayToKey(key1));
         FixtureStakeWallet wallet(fixture->KeyStore());
-        wallet.AddCoin(COutPoint(txStake.GetHash(), 0));
+        wallet.AddCoin(prevoutStake);
         ASSERT_TRUE(fixture->MakeProofOfStakeBlock(wallet, nTimeTip + 2'000, 1'999, blockStake));
         ASSERT_TRUE(blockStake.IsProofOfStake());
         SetMockTime(nTimeTip + 2'000);
@@ -123,7 +92,7 @@ protected:
         if (block.IsProofOfStake())
             ASSERT_TRUE(keyStake.Sign(block.GetHash(), block.vchBlockSig));
         else
-            Mine(block);
+            ChainFixture::Mine(block);
     }
 
     struct Result {
@@ -302,7 +271,7 @@ TEST_F(BlockChecks, RulesInOrderWithTheirPoints)
         CBlock block = c.fStake ? blockStake : blockWork;
         c.mutate(block);
         if (c.finish == MINE)
-            Mine(block);
+            ChainFixture::Mine(block);
         else if (c.finish == SEAL)
             Seal(block);
         const Result r = Check(block, c.fCheckPOW, c.fCheckMerkleRoot, c.fCheckSig);
@@ -344,7 +313,7 @@ TEST_F(BlockChecks, TimestampLimitExactlyAndOneSecondMore)
     for (const int64_t nAhead : {7'200, 7'201}) {
         CBlock block = blockWork;
         block.nTime = static_cast<uint32_t>(GetAdjustedTime() + nAhead);
-        Mine(block);
+        ChainFixture::Mine(block);
         const Result r = Check(block);
         EXPECT_EQ(r.fOk, nAhead == 7'200) << nAhead;
         EXPECT_EQ(r.nDoS, 0) << nAhead;

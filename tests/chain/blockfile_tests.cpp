@@ -7,6 +7,9 @@
 #include "chain/blockindex.h"
 #include "chain/chainparams.h"
 #include "chain/chainstate.h"
+#include "common/files.h"
+#include "common/logcapture.h"
+#include "common/tempdatadir.h"
 #include "util/args.h"
 #include "util/log.h"
 #include "util/serialize.h"
@@ -22,7 +25,6 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -30,14 +32,6 @@
 namespace fs = boost::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream file(path.string(), std::ios::binary);
-    std::ostringstream ss;
-    ss << file.rdbuf();
-    return ss.str();
-}
 
 std::string Serialized(const CBlock& block)
 {
@@ -70,36 +64,17 @@ CBlock MakeProofOfStakeBlock()
     return block;
 }
 
-// Runs f with the log on standard output and returns what it logged.
-template <typename F>
-std::string Logged(F f)
-{
-    fPrintToConsole = true;
-    testing::internal::CaptureStdout();
-    f();
-    std::string out = testing::internal::GetCapturedStdout();
-    fPrintToConsole = false;
-    return out;
-}
-
 class BlockFileTest : public ::testing::Test
 {
 protected:
-    fs::path dir;
+    TempDataDir dataDir{"zelvo-blockfile"};
+    const fs::path dir = dataDir.Path();
 
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / fs::unique_path("zelvo-blockfile-%%%%-%%%%-%%%%");
-        fs::create_directories(dir);
-        std::string arg = "-datadir=" + dir.string();
-        const char* argv[] = {"zelvo", arg.c_str()};
-        ParseParameters(2, argv);
-        ClearDatadirCache();
         LOCK(cs_main);
         nCurrentBlockFile = 1;
     }
-
-    void TearDown() override { fs::remove_all(dir); }
 
     // Writes the block under cs_main; returns (ok, file, position).
     static std::tuple<bool, unsigned int, unsigned int> Write(CBlock block)

@@ -10,6 +10,18 @@
 #include <cstdint>
 #include <deque>
 
+// Puts the tip globals back to their start values: no genesis entry, no best
+// chain and an empty height cache. Requires cs_main.
+inline void ClearChainTip()
+{
+    pindexGenesisBlock = nullptr;
+    pindexBest = nullptr;
+    nBestHeight = -1;
+    hashBestChain = uint256();
+    nBestChainTrust = uint256();
+    pindexFindByHeightCache = nullptr;
+}
+
 // Owns the entries it makes and indexes them in mapBlockIndex; on destruction
 // removes them and puts the chain-state globals back to their start values.
 // Holds cs_main only inside its own calls; the tests run single-threaded.
@@ -27,12 +39,7 @@ public:
         LOCK(cs_main);
         for (const CBlockIndex& entry : entries)
             mapBlockIndex.erase(entry.GetBlockHash());
-        pindexGenesisBlock = nullptr;
-        pindexBest = nullptr;
-        nBestHeight = -1;
-        hashBestChain = uint256();
-        nBestChainTrust = uint256();
-        pindexFindByHeightCache = nullptr;
+        ClearChainTip();
     }
 
     // Adds an entry on top of pprev, or a root when pprev is null (the first

@@ -26,7 +26,8 @@
 #include "util/clock.h"
 #include "util/serialize.h"
 
-#include <boost/filesystem.hpp>
+#include "blockindex_fixture.h"
+#include "common/tempdatadir.h"
 
 #include <cassert>
 #include <cstdint>
@@ -146,10 +147,6 @@ public:
         LOCK(cs_main);
         assert(mapBlockIndex.empty() && pindexBest == nullptr);
         SelectParams(CChainParams::TESTNET);
-        dataDir = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("zelvo-chain-%%%%-%%%%-%%%%");
-        boost::filesystem::create_directories(dataDir);
-        mapArgs["-datadir"] = dataDir.string();
-        ClearDatadirCache();
         nCurrentBlockFile = 1;
         txdb = std::make_unique<CTxDB>("cr+");
 
@@ -166,21 +163,13 @@ public:
         {
             LOCK(cs_main);
             for (const auto& entry : entries) mapBlockIndex.erase(entry->GetBlockHash());
-            pindexGenesisBlock = nullptr;
-            pindexBest = nullptr;
-            nBestHeight = -1;
-            hashBestChain = uint256();
-            nBestChainTrust = uint256();
-            pindexFindByHeightCache = nullptr;
+            ClearChainTip();
             txdb->Close();
             txdb.reset();
         }
         SetMockTime(0);
-        mapArgs.erase("-datadir");
-        ClearDatadirCache();
         SelectParams(CChainParams::MAIN);
-        boost::system::error_code ec;
-        boost::filesystem::remove_all(dataDir, ec);
+        // "-datadir" and then the directory go with dataDirArg and dataDir.
     }
 
     CBasicKeyStore& KeyStore() { return keystore; }
@@ -360,6 +349,28 @@ public:
         return pindexBest;
     }
 
+    // Funds a coin old enough to stake at the tip: a block paying
+    // nStakeValue + COIN to keyPay, a block holding a transaction (3,000 s
+    // older than that block) that pays nStakeValue to keyStake, then 40 more
+    // blocks, all nSpacing apart. Returns the coin. Throws std::runtime_error
+    // when the first block cannot be read back.
+    COutPoint AddAgedStakeCoin(const CKey& keyPay, const CKey& keyStake, int64_t nStakeValue, uint32_t nSpacing)
+    {
+        CBlockIndex* b1 = AddProofOfWorkBlock(pindexBest->nTime + nSpacing, PayToKey(keyPay), nStakeValue + COIN);
+        CBlock block1;
+        {
+            LOCK(cs_main);
+            if (!block1.ReadFromDisk(b1))
+                throw std::runtime_error("ChainFixture::AddAgedStakeCoin: ReadFromDisk failed");
+        }
+        const uint32_t t2 = b1->nTime + nSpacing;
+        const CTransaction txStake = MakeSpend({COutPoint(block1.vtx[0].GetHash(), 0)}, t2 - 3'000,
+                                               {CTxOut(nStakeValue, PayToKey(keyStake))});
+        AddProofOfWorkBlock(t2, PayToKey(keyPay), POW_REWARD, {txStake});
+        ExtendWork(40, nSpacing);
+        return COutPoint(txStake.GetHash(), 0);
+    }
+
     // Checks the coin stake of a proof-of-stake block (CheckProofOfStake) and
     // connects the block with its kernel hash; throws std::runtime_error when
     // the check fails.
@@ -370,6 +381,22 @@ public:
         if (!block.IsProofOfStake() || !CheckProofOfStake(block.vtx[1], block.nBits, hashProofOfStake, targetProofOfStake))
             throw std::runtime_error("ChainFixture::ConnectProofOfStake: CheckProofOfStake failed");
         return Connect(block, hashProofOfStake);
+    }
+
+    // Searches nonces from 0 until the header meets its own nBits. Only when
+    // every nonce fails does nTime move on a second, which at the test
+    // network's limit (about 65,000 tries) does not happen: a time the test
+    // chose stays.
+    static void Mine(CBlock& block)
+    {
+        CBigNum bnTarget;
+        bnTarget.SetCompact(block.nBits);
+        const uint256 target = bnTarget.GetUint256();
+        block.nNonce = 0;
+        while (block.GetHash() > target) {
+            if (++block.nNonce == 0)  // every nonce failed: move the time on
+                block.nTime++;
+        }
     }
 
     // The index entry of a transaction; throws when it is not indexed.
@@ -383,7 +410,10 @@ public:
     }
 
 private:
-    boost::filesystem::path dataDir;
+    // Made before the constructor's body runs and undone after the
+    // destructor's, so the directory is "-datadir" for the database's whole life.
+    TempDir dataDir{"zelvo-chain"};
+    ScopedDataDirArg dataDirArg{dataDir.Path()};
     std::unique_ptr<CTxDB> txdb;
     CBasicKeyStore keystore;
     std::vector<std::unique_ptr<CBlockIndex>> entries;
@@ -395,18 +425,6 @@ private:
         block.nTime = nTime;
         block.nBits = GetNextTargetRequired(pindexBest, fProofOfStake);
         return block;
-    }
-
-    static void Mine(CBlock& block)
-    {
-        CBigNum bnTarget;
-        bnTarget.SetCompact(block.nBits);
-        const uint256 target = bnTarget.GetUint256();
-        block.nNonce = 0;
-        while (block.GetHash() > target) {
-            if (++block.nNonce == 0)  // every nonce failed: move the time on
-                block.nTime++;
-        }
     }
 };
 

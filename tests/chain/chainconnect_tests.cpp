@@ -21,6 +21,7 @@
 
 #include "chain/chain_fixture.h"
 #include "chain/wallet_recorder.h"
+#include "common/logcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -47,18 +48,6 @@ constexpr int BASE_BLOCKS = 48;
 constexpr int STAKE_COINS = 20;
 constexpr int64_t FEE = 1'000;
 
-template <typename F>
-std::string Logged(F f)
-{
-    const bool fOld = fPrintToConsole;
-    fPrintToConsole = true;
-    testing::internal::CaptureStdout();
-    f();
-    std::string out = testing::internal::GetCapturedStdout();
-    fPrintToConsole = fOld;
-    return out;
-}
-
 // Reads records the node never reads back one by one.
 class TxDBPeek : public CTxDB
 {
@@ -70,17 +59,6 @@ public:
         return Read(std::make_pair(std::string("blockindex"), hash), record) && record.GetBlockHash() == hash;
     }
 };
-
-void Mine(CBlock& block)
-{
-    CBigNum bnTarget;
-    bnTarget.SetCompact(block.nBits);
-    const uint256 target = bnTarget.GetUint256();
-    block.nNonce = 0;
-    while (block.GetHash() > target)
-        if (++block.nNonce == 0)
-            block.nTime++;
-}
 
 struct Accepted {
     bool fOk;
@@ -171,7 +149,7 @@ protected:
         block.vtx.push_back(ChainFixture::MakeCoinBase(pprev->nHeight + 1, nTime, ChainFixture::PayToKey(chain->NewKey()), nValue));
         block.vtx.insert(block.vtx.end(), vtxExtra.begin(), vtxExtra.end());
         block.hashMerkleRoot = block.BuildMerkleTree();
-        Mine(block);
+        ChainFixture::Mine(block);
         return block;
     }
 
@@ -395,7 +373,7 @@ TEST_F(ChainConnect, TransactionIdReuse)
         block.nBits = GetNextTargetRequired(pprev, false);
         block.vtx.push_back(txOld);
         block.hashMerkleRoot = block.BuildMerkleTree();
-        Mine(block);
+        ChainFixture::Mine(block);
         return block;
     };
     const Accepted a1 = Accept(blockWithOldCoinBase(pindexBest));
@@ -642,11 +620,8 @@ TEST(ChainConnectGenesis, GenesisBecomesTheTip)
     LOCK(cs_main);
     ASSERT_TRUE(mapBlockIndex.empty());
     SelectParams(CChainParams::TESTNET);
-    const boost::filesystem::path dataDir =
-        boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("zelvo-genesis-%%%%-%%%%");
-    boost::filesystem::create_directories(dataDir);
-    mapArgs["-datadir"] = dataDir.string();
-    ClearDatadirCache();
+    const TempDir dataDir("zelvo-genesis");
+    const ScopedDataDirArg dataDirArg(dataDir.Path());
     nCurrentBlockFile = 1;
     {
         CTxDB txdb("cr+");
@@ -683,20 +658,14 @@ TEST(ChainConnectGenesis, GenesisBecomesTheTip)
         UnregisterAllWallets();
         delete pindex;
         mapBlockIndex.clear();
-        pindexGenesisBlock = pindexBest = nullptr;
-        nBestHeight = -1;
-        hashBestChain = nBestChainTrust = uint256();
-        pindexFindByHeightCache = nullptr;
+        ClearChainTip();
         hashPrevBestCoinBase = 0;
         nTimeBestReceived = 0;
         txdb.Close();
     }
     SetMockTime(0);
-    mapArgs.erase("-datadir");
-    ClearDatadirCache();
     SelectParams(CChainParams::MAIN);
-    boost::system::error_code ec;
-    boost::filesystem::remove_all(dataDir, ec);
+    // "-datadir" and then the directory go with dataDirArg and dataDir.
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "chain/chainparams.h"
 #include "chain/kernel.h"
 #include "chain/targets.h"
+#include "common/debugcategories.h"
+#include "common/logcapture.h"
 #include "script/standard.h"
 #include "util/args.h"
 #include "util/log.h"
@@ -20,30 +22,10 @@
 
 namespace {
 
-template <typename F>
-std::string Logged(F f)
-{
-    const bool fOld = fPrintToConsole;
-    fPrintToConsole = true;
-    testing::internal::CaptureStdout();
-    f();
-    std::string out = testing::internal::GetCapturedStdout();
-    fPrintToConsole = fOld;
-    return out;
-}
-
-// Debug categories are read once per thread, at the first categorised call
-// made with fDebug on; the tests switch fDebug itself.
-class DebugCategories : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        mapMultiArgs["-debug"] = {"coinage"};
-        fDebug = false;
-    }
-};
-const ::testing::Environment* const debugEnvironment = ::testing::AddGlobalTestEnvironment(new DebugCategories);
+// The category for the whole program, fDebug off: the tests switch it on
+// where they read categorised lines.
+const ::testing::Environment* const debugEnvironment =
+    ::testing::AddGlobalTestEnvironment(new DebugCategoriesEnvironment({"coinage"}, false));
 
 constexpr uint32_t DAY = 86'400;
 

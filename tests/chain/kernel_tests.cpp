@@ -10,6 +10,8 @@
 #include "chain/blockindex.h"
 #include "chain/chainparams.h"
 #include "chain/coinage.h"
+#include "common/debugcategories.h"
+#include "common/logcapture.h"
 #include "util/args.h"
 #include "util/hash.h"
 #include "util/log.h"
@@ -23,41 +25,10 @@
 
 namespace {
 
-// Runs f with the log on standard output and returns what it logged.
-template <typename F>
-std::string Logged(F f)
-{
-    const bool fOld = fPrintToConsole;
-    fPrintToConsole = true;
-    testing::internal::CaptureStdout();
-    f();
-    std::string out = testing::internal::GetCapturedStdout();
-    fPrintToConsole = fOld;
-    return out;
-}
-
-// Debug categories are read once per thread, at the first categorised call
-// made with fDebug on; the tests switch fDebug itself as they need.
-class DebugCategories : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        mapMultiArgs["-debug"] = {"stakemodifier", "coinage"};
-        fDebug = false;
-    }
-};
-const ::testing::Environment* const debugEnvironment = ::testing::AddGlobalTestEnvironment(new DebugCategories);
-
-class DebugOn
-{
-public:
-    DebugOn() : fOld(fDebug) { fDebug = true; }
-    ~DebugOn() { fDebug = fOld; }
-
-private:
-    bool fOld;
-};
+// The categories for the whole program, fDebug off: the tests switch it on
+// (DebugOn) where they read categorised lines.
+const ::testing::Environment* const debugEnvironment =
+    ::testing::AddGlobalTestEnvironment(new DebugCategoriesEnvironment({"stakemodifier", "coinage"}, false));
 
 uint256 Bit(unsigned int n)
 {

@@ -1,6 +1,7 @@
 // A test base for the input, memory-pool and merkle tests: a chain in a
 // temporary data directory (ChainFixture) with helpers that put spendable
-// transactions into it and sign spends of them, and a capture of the log.
+// transactions into it and sign spends of them, and (from common/logcapture.h)
+// the capture of the log.
 #ifndef ZELVO_TESTS_CHAIN_SPEND_FIXTURE_H
 #define ZELVO_TESTS_CHAIN_SPEND_FIXTURE_H
 
@@ -11,6 +12,7 @@
 #include "util/log.h"
 
 #include "chain/chain_fixture.h"
+#include "common/logcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +20,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// Runs f with the log on standard output and returns what it logged.
-template <typename F>
-std::string Logged(F f)
-{
-    fPrintToConsole = true;
-    testing::internal::CaptureStdout();
-    f();
-    std::string out = testing::internal::GetCapturedStdout();
-    fPrintToConsole = false;
-    return out;
-}
 
 // Replaces the first "%ID%" in text by the hex id.
 inline std::string WithId(std::string text, const uint256& id)

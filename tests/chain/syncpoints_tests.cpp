@@ -11,6 +11,9 @@
 #include "chain/orphanblocks.h"
 #include "chain/txdb.h"
 #include "chain/warnings.h"
+#include "common/logcapture.h"
+#include "common/peers.h"
+#include "common/tempdatadir.h"
 #include "net/node.h"
 #include "script/key.h"
 #include "util/args.h"
@@ -20,31 +23,15 @@
 #include "util/strencodings.h"
 #include "util/ui_interface.h"
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
 
 #include <string>
 #include <type_traits>
 #include <vector>
 
-namespace fs = boost::filesystem;
 using namespace Checkpoints;
 
 namespace {
-
-template <typename F>
-std::string Logged(F f)
-{
-    const bool fOld = fPrintToConsole;
-    fPrintToConsole = true;
-    testing::internal::CaptureStdout();
-    f();
-    std::string out = testing::internal::GetCapturedStdout();
-    fPrintToConsole = fOld;
-    return out;
-}
 
 bool Contains(const std::string& text, const std::string& part)
 {
@@ -73,13 +60,6 @@ CSyncCheckpoint Received(const CSyncCheckpoint& sent)
     return received;
 }
 
-CPeerAddress PeerAt(const char* ip)
-{
-    struct in_addr a;
-    EXPECT_EQ(inet_pton(AF_INET, ip, &a), 1) << ip;
-    return CPeerAddress(CNetEndpoint(a, 5556));
-}
-
 // The commands of the messages queued on a peer.
 std::vector<std::string> Commands(const CNode& node)
 {
@@ -106,7 +86,7 @@ protected:
     // Everything here runs under cs_main, as the node's callers do.
     CMutexLock lockMain{cs_main, "cs_main", __FILE__, __LINE__};
 
-    fs::path dir;
+    TempDataDir dataDir{"zelvo-syncpoints"};
     std::string strBuiltInMasterPubKey;
     CKey keyMaster;
     TestChain chain;
@@ -117,12 +97,6 @@ protected:
 
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / fs::unique_path("zelvo-syncpoints-%%%%-%%%%-%%%%");
-        fs::create_directories(dir);
-        const std::string arg = "-datadir=" + dir.string();
-        const char* argv[] = {"zelvo", arg.c_str()};
-        ParseParameters(2, argv);
-        ClearDatadirCache();
         { CTxDB txdb("cr+"); }
 
         strBuiltInMasterPubKey = CSyncCheckpoint::strMasterPubKey;
@@ -158,14 +132,11 @@ protected:
         checkpointMessage.SetNull();
         checkpointMessagePending.SetNull();
         RestoreCheckpointsForTests();
+        // Closed here, before the directory and the options go with dataDir.
         {
             CTxDB txdb("r");
             txdb.Close();
         }
-        fs::remove_all(dir);
-        mapArgs.clear();
-        mapMultiArgs.clear();
-        ClearDatadirCache();
     }
 
     // A side branch of n entries from the main-chain block at nHeight.

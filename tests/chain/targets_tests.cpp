@@ -7,6 +7,7 @@
 #include "blockindex_fixture.h"
 #include "chain/chainparams.h"
 #include "chain/transaction.h"
+#include "common/logcapture.h"
 #include "util/args.h"
 #include "util/log.h"
 
@@ -20,19 +21,6 @@ namespace {
 constexpr uint32_t POS_LIMIT_BITS = 0x1e00ffff;  // 2^232 - 1
 constexpr uint32_t POW_LIMIT_BITS = 0x1e0fffff;  // main network, 2^236 - 1
 constexpr uint32_t T0 = 1'500'000'000;
-
-// Runs f with the log on standard output and returns what it logged.
-template <typename F>
-std::string Logged(F f)
-{
-    const bool fOld = fPrintToConsole;
-    fPrintToConsole = true;
-    testing::internal::CaptureStdout();
-    f();
-    std::string out = testing::internal::GetCapturedStdout();
-    fPrintToConsole = fOld;
-    return out;
-}
 
 } // namespace
 

@@ -15,6 +15,7 @@
 
 #include "chain/spend_fixture.h"
 #include "chain/wallet_recorder.h"
+#include "common/debugcategories.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +27,8 @@
 namespace {
 
 // The "mempool" category on, before any test logs with a category.
-class MempoolLogEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        fDebug = true;
-        mapMultiArgs["-debug"] = {"mempool"};
-    }
-};
-const ::testing::Environment* const mempoolLog = ::testing::AddGlobalTestEnvironment(new MempoolLogEnvironment);
+const ::testing::Environment* const mempoolLog =
+    ::testing::AddGlobalTestEnvironment(new DebugCategoriesEnvironment({"mempool"}, true));
 
 unsigned int Size(const CTransaction& tx) { return ::GetSerializeSize(tx, SER_NETWORK, PROTOCOL_VERSION); }
 

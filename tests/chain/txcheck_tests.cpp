@@ -5,6 +5,7 @@
 #include "chain/txcheck.h"
 
 #include "chain/chainstate.h"
+#include "common/logcapture.h"
 #include "script/interpreter.h"
 #include "script/key.h"
 #include "script/keystore.h"
@@ -28,19 +29,6 @@
 namespace {
 
 constexpr int64_t T0 = 1'500'000'000;
-
-// Runs f with the log on standard output and returns what it logged.
-template <typename F>
-std::string Logged(F f)
-{
-    const bool fOld = fPrintToConsole;
-    fPrintToConsole = true;
-    testing::internal::CaptureStdout();
-    f();
-    std::string out = testing::internal::GetCapturedStdout();
-    fPrintToConsole = fOld;
-    return out;
-}
 
 std::vector<unsigned char> Filled(size_t n, unsigned char c = 0x5a) { return std::vector<unsigned char>(n, c); }
 

@@ -6,6 +6,10 @@
 #include "chain/blockfile.h"
 #include "chain/chainparams.h"
 #include "chain/chainstate.h"
+#include "common/files.h"
+#include "common/hex.h"
+#include "common/logcapture.h"
+#include "common/tempdatadir.h"
 #include "util/args.h"
 #include "util/clock.h"
 #include "util/log.h"
@@ -19,10 +23,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -61,49 +63,12 @@ public:
     }
 };
 
-std::string Hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 template <typename T>
 std::string Bytes(const T& obj, int nType = SER_DISK)
 {
     CDataStream ss(nType, CLIENT_VERSION);
     ss << obj;
     return ss.str();
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream file(path.string(), std::ios::binary);
-    std::ostringstream ss;
-    ss << file.rdbuf();
-    return ss.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& content)
-{
-    std::ofstream file(path.string(), std::ios::binary | std::ios::trunc);
-    file << content;
-}
-
-// Runs f with the log on standard output and returns what it logged.
-template <typename F>
-std::string Logged(F f)
-{
-    fPrintToConsole = true;
-    testing::internal::CaptureStdout();
-    f();
-    std::string out = testing::internal::GetCapturedStdout();
-    fPrintToConsole = false;
-    return out;
 }
 
 // A hash made of one repeated byte, so that key and value bytes read easily.
@@ -150,25 +115,30 @@ CDiskBlockIndex MakeRecord(bool fProofOfStake)
     return rec;
 }
 
+// The block header a block-index record describes, built here field by field
+// to check the record's own hash against.
+CBlock HeaderOf(const CDiskBlockIndex& rec)
+{
+    CBlock header;
+    header.nVersion = rec.nVersion;
+    header.hashPrevBlock = rec.hashPrev;
+    header.hashMerkleRoot = rec.hashMerkleRoot;
+    header.nTime = rec.nTime;
+    header.nBits = rec.nBits;
+    header.nNonce = rec.nNonce;
+    return header;
+}
+
 class TxDBTest : public ::testing::Test
 {
 protected:
-    fs::path dir;
+    TempDataDir dataDir{"zelvo-txdb"};
+    const fs::path dir = dataDir.Path();
 
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / fs::unique_path("zelvo-txdb-%%%%-%%%%-%%%%");
-        fs::create_directories(dir);
-        std::string arg = "-datadir=" + dir.string();
-        const char* argv[] = {"zelvo", arg.c_str()};
-        ParseParameters(2, argv);
-        ClearDatadirCache();
-    }
-
+    // The database is closed here, before the directory goes with dataDir.
     void TearDown() override
     {
         CloseShared();
-        fs::remove_all(dir);
         SetMockTime(0);
         fFastIndex = true;
     }
@@ -588,13 +558,7 @@ TEST_F(TxDBTest, BlockIndexRecords)
         EXPECT_EQ(Bytes(rec, SER_GETHASH).size(), c.nSize - 4);  // no version in the hashed form
 
         // The hash is that of the header the record describes.
-        CBlock header;
-        header.nVersion = rec.nVersion;
-        header.hashPrevBlock = rec.hashPrev;
-        header.hashMerkleRoot = rec.hashMerkleRoot;
-        header.nTime = rec.nTime;
-        header.nBits = rec.nBits;
-        header.nNonce = rec.nNonce;
+        const CBlock header = HeaderOf(rec);
         EXPECT_EQ(hash, header.GetHash());
 
         CDiskBlockIndex read;
@@ -660,13 +624,7 @@ TEST_F(TxDBTest, FastIndexRule)
         fFastIndex = c.fFast;
         CDiskBlockIndex rec = MakeRecord(false);
         rec.nTime = static_cast<uint32_t>(NOW - c.nAge);
-        CBlock header;
-        header.nVersion = rec.nVersion;
-        header.hashPrevBlock = rec.hashPrev;
-        header.hashMerkleRoot = rec.hashMerkleRoot;
-        header.nTime = rec.nTime;
-        header.nBits = rec.nBits;
-        header.nNonce = rec.nNonce;
+        const CBlock header = HeaderOf(rec);
         if (c.fHashSet)
             rec.blockHash = stale;
 

@@ -6,6 +6,8 @@
 #include "chain/blockindex_fixture.h"
 #include "chain/chainparams.h"
 #include "chain/chainstate.h"
+#include "common/logcapture.h"
+#include "common/peers.h"
 #include "util/args.h"
 #include "util/clock.h"
 #include "util/hash.h"
@@ -13,8 +15,6 @@
 #include "util/strencodings.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -25,25 +25,6 @@
 namespace {
 
 constexpr int64_t T0 = 1'600'000'000;
-
-template <typename F>
-std::string Logged(F f)
-{
-    const bool fOld = fPrintToConsole;
-    fPrintToConsole = true;
-    testing::internal::CaptureStdout();
-    f();
-    std::string out = testing::internal::GetCapturedStdout();
-    fPrintToConsole = fOld;
-    return out;
-}
-
-CPeerAddress PeerAt(const char* ip, unsigned short port = 5556)
-{
-    struct in_addr a;
-    EXPECT_EQ(inet_pton(AF_INET, ip, &a), 1) << ip;
-    return CPeerAddress(CNetEndpoint(a, port));
-}
 
 std::string Hex(const CSerializeData& data)
 {

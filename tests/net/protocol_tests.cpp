@@ -2,6 +2,7 @@
 #include "net/protocol.h"
 
 #include "chain/chainparams.h"
+#include "common/logcapture.h"
 #include "util/log.h"
 #include "util/serialize.h"
 #include "util/strencodings.h"
@@ -14,18 +15,6 @@
 #include <string>
 
 namespace {
-
-template <typename F>
-std::string Logged(F f)
-{
-    const bool fOld = fPrintToConsole;
-    fPrintToConsole = true;
-    testing::internal::CaptureStdout();
-    f();
-    std::string out = testing::internal::GetCapturedStdout();
-    fPrintToConsole = fOld;
-    return out;
-}
 
 std::string Bytes(const CDataStream& ss)
 {

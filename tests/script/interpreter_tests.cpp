@@ -3,6 +3,7 @@
 #include "script/interpreter.h"
 
 #include "chain/transaction.h"
+#include "common/logcapture.h"
 #include "script/key.h"
 #include "script/sighash.h"
 #include "util/bignum.h"
@@ -22,12 +23,7 @@ namespace {
 
 using valtype = std::vector<unsigned char>;
 
-class ConsoleLog : public ::testing::Environment
-{
-public:
-    void SetUp() override { fPrintToConsole = true; }
-};
-const auto* const consoleLogEnv = ::testing::AddGlobalTestEnvironment(new ConsoleLog);
+const auto* const consoleLogEnv = ::testing::AddGlobalTestEnvironment(new ConsoleLogEnvironment);
 
 // Builds a script from text, words separated by blanks:
 //   a decimal number      PushInt64 (so 0 is the empty push, 17 is 01 11)

@@ -2,6 +2,7 @@
 // identifiers, redeem scripts and their size rule, and the virtual hooks.
 #include "script/keystore.h"
 
+#include "common/logcapture.h"
 #include "util/log.h"
 
 #include <gtest/gtest.h>
@@ -48,19 +49,6 @@ public:
     size_t ScriptCount() const { return mapScripts.size(); }
     size_t KeyCount() const { return mapKeys.size(); }
 };
-
-// Runs f with the log sent to standard output and returns what it wrote.
-template <typename F>
-std::string CaptureLog(F f)
-{
-    const bool fOld = fPrintToConsole;
-    fPrintToConsole = true;
-    testing::internal::CaptureStdout();
-    f();
-    std::string out = testing::internal::GetCapturedStdout();
-    fPrintToConsole = fOld;
-    return out;
-}
 
 } // namespace
 
@@ -170,7 +158,7 @@ TEST(BasicKeyStore, RedeemScriptSizeRule)
         const CScript script = Filled(c.size, 0x51);
         std::string log;
         bool fAdded = false;
-        log = CaptureLog([&] { fAdded = store.AddCScript(script); });
+        log = Logged([&] { fAdded = store.AddCScript(script); });
         EXPECT_EQ(fAdded, c.ok) << c.size;
         EXPECT_EQ(store.HaveCScript(CScriptID(script)), c.ok) << c.size;
         EXPECT_EQ(store.ScriptCount(), c.ok ? 1u : 0u) << c.size;

@@ -2,6 +2,8 @@
 // sub-script removal, script identifiers and destinations.
 #include "script/script.h"
 
+#include "common/hex.h"
+#include "common/scripts.h"
 #include "util/serialize.h"
 #include "util/strencodings.h"
 
@@ -11,27 +13,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-namespace {
-
-CScript ScriptFromHex(const std::string& hex)
-{
-    const std::vector<unsigned char> bytes = ParseHex(hex);
-    return CScript(bytes.begin(), bytes.end());
-}
-
-std::string ToHex(const std::vector<unsigned char>& bytes)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : bytes) {
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
-}
-
-} // namespace
 
 TEST(Script, PushInt64)
 {
@@ -57,7 +38,7 @@ TEST(Script, PushInt64)
     for (const Case& c : cases) {
         CScript viaMember;
         viaMember.PushInt64(c.n);
-        EXPECT_EQ(ToHex(viaMember), c.hex) << c.n;
+        EXPECT_EQ(Hex(viaMember), c.hex) << c.n;
         CScript viaOperator;
         viaOperator << c.n;
         EXPECT_EQ(viaOperator, viaMember) << c.n;
@@ -65,7 +46,7 @@ TEST(Script, PushInt64)
     // Plain int arguments choose the number push, not an opcode.
     CScript s;
     s << 2 << 17;
-    EXPECT_EQ(ToHex(s), "520111");
+    EXPECT_EQ(Hex(s), "520111");
 }
 
 TEST(Script, PushDataUsesShortestEncoding)
@@ -108,7 +89,7 @@ TEST(Script, BuilderOpcodesKeysAndConcatenation)
 {
     CScript s;
     s << OP_DUP << OP_HASH160;
-    EXPECT_EQ(ToHex(s), "76a9");
+    EXPECT_EQ(Hex(s), "76a9");
 
     // An opcode above 0xff (or below 0) is refused and nothing is appended.
     EXPECT_THROW(s << static_cast<opcodetype>(0x100), std::runtime_error);
@@ -119,7 +100,7 @@ TEST(Script, BuilderOpcodesKeysAndConcatenation)
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "CScript::operator<<() : invalid opcode");
     }
-    EXPECT_EQ(ToHex(s), "76a9");
+    EXPECT_EQ(Hex(s), "76a9");
 
     // A public key is pushed with its own length byte.
     std::vector<unsigned char> compressed(33, 0x11);
@@ -138,17 +119,17 @@ TEST(Script, BuilderOpcodesKeysAndConcatenation)
     // + concatenates the bytes without a push.
     const CScript a = ScriptFromHex("5152");
     const CScript b = ScriptFromHex("ac");
-    EXPECT_EQ(ToHex(a + b), "5152ac");
-    EXPECT_EQ(ToHex(a), "5152");
+    EXPECT_EQ(Hex(a + b), "5152ac");
+    EXPECT_EQ(Hex(a), "5152");
 
     // A script pushed onto itself is pushed as it was before the push.
     CScript self = ScriptFromHex("5152");
     self << self;
-    EXPECT_EQ(ToHex(self), "5152025152");
+    EXPECT_EQ(Hex(self), "5152025152");
 
     // A range constructor takes the rest of a script after a position.
     const CScript tail(s.begin() + 1, s.end());
-    EXPECT_EQ(ToHex(tail), "a9");
+    EXPECT_EQ(Hex(tail), "a9");
 }
 
 TEST(Script, GetOpReadsEveryPushFormAndFailsOnTruncation)
@@ -177,7 +158,7 @@ TEST(Script, GetOpReadsEveryPushFormAndFailsOnTruncation)
         std::vector<unsigned char> data = {0x99};
         EXPECT_EQ(s.GetOp(pc, opcode, data), c.ok) << c.hex;
         EXPECT_EQ(opcode, c.opcode) << c.hex;
-        EXPECT_EQ(ToHex(data), c.data) << c.hex;
+        EXPECT_EQ(Hex(data), c.data) << c.hex;
         if (c.ok) {
             EXPECT_EQ(static_cast<size_t>(pc - s.begin()), c.consumed) << c.hex;
         }
@@ -394,7 +375,7 @@ TEST(Script, FindAndDelete)
     for (const Case& c : cases) {
         CScript s = ScriptFromHex(c.script);
         EXPECT_EQ(s.FindAndDelete(ScriptFromHex(c.remove)), c.count) << c.script << " - " << c.remove;
-        EXPECT_EQ(ToHex(s), c.after) << c.script << " - " << c.remove;
+        EXPECT_EQ(Hex(s), c.after) << c.script << " - " << c.remove;
     }
 
     // Removing a script from itself empties it.
@@ -434,7 +415,7 @@ TEST(Script, ScriptIDIsHash160OfTheBytes)
     };
     for (const Case& c : cases) {
         const CScriptID id(ScriptFromHex(c.script));
-        EXPECT_EQ(ToHex(std::vector<unsigned char>(id.begin(), id.end())), c.digest) << c.script;
+        EXPECT_EQ(Hex(std::vector<unsigned char>(id.begin(), id.end())), c.digest) << c.script;
     }
     EXPECT_TRUE(CScriptID() == uint160());
 }

@@ -3,6 +3,7 @@
 #include "script/sigcache.h"
 
 #include "chain/transaction.h"
+#include "common/logcapture.h"
 #include "script/interpreter.h"
 #include "script/key.h"
 #include "script/sighash.h"
@@ -21,12 +22,7 @@ namespace {
 
 using valtype = std::vector<unsigned char>;
 
-class ConsoleLog : public ::testing::Environment
-{
-public:
-    void SetUp() override { fPrintToConsole = true; }
-};
-const auto* const consoleLogEnv = ::testing::AddGlobalTestEnvironment(new ConsoleLog);
+const auto* const consoleLogEnv = ::testing::AddGlobalTestEnvironment(new ConsoleLogEnvironment);
 
 // Sets "-maxsigcachesize" for one test and removes it afterwards.
 class ScopedMaxSize

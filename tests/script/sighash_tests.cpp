@@ -3,6 +3,7 @@
 #include "script/sighash.h"
 
 #include "chain/transaction.h"
+#include "common/logcapture.h"
 #include "util/hash.h"
 #include "util/log.h"
 
@@ -15,12 +16,7 @@ namespace {
 
 // Log lines go to standard output, where the tests can read them, and never
 // into a data directory.
-class ConsoleLog : public ::testing::Environment
-{
-public:
-    void SetUp() override { fPrintToConsole = true; }
-};
-const auto* const consoleLogEnv = ::testing::AddGlobalTestEnvironment(new ConsoleLog);
+const auto* const consoleLogEnv = ::testing::AddGlobalTestEnvironment(new ConsoleLogEnvironment);
 
 uint256 HashOfByte(unsigned char c)
 {

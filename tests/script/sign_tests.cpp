@@ -3,6 +3,7 @@
 #include "script/sign.h"
 
 #include "chain/transaction.h"
+#include "common/scripts.h"
 #include "script/interpreter.h"
 #include "script/key.h"
 #include "script/keystore.h"
@@ -19,20 +20,6 @@
 namespace {
 
 using valtype = std::vector<unsigned char>;
-
-CScript PayTo(const CTxDestination& dest)
-{
-    CScript s;
-    s.SetDestination(dest);
-    return s;
-}
-
-CScript Multisig(int m, const std::vector<CPubKey>& keys)
-{
-    CScript s;
-    s.SetMultisig(m, keys);
-    return s;
-}
 
 valtype Bytes(const CScript& s) { return valtype(s.begin(), s.end()); }
 valtype Bytes(const CPubKey& k) { return valtype(k.begin(), k.end()); }

@@ -2,6 +2,7 @@
 // destinations, ownership by a key store, builders and signature-op counts.
 #include "script/standard.h"
 
+#include "common/scripts.h"
 #include "script/key.h"
 #include "script/keystore.h"
 #include "util/hash.h"
@@ -16,12 +17,6 @@
 namespace {
 
 using valtype = std::vector<unsigned char>;
-
-CScript ScriptFromHex(const std::string& hex)
-{
-    const valtype bytes = ParseHex(hex);
-    return CScript(bytes.begin(), bytes.end());
-}
 
 // A push of n bytes of value b, written out in hex with its length prefix.
 std::string PushHex(size_t n, unsigned char b = 0x02)
@@ -50,20 +45,6 @@ CKey NewKey(bool fCompressed = true)
 CScript PayToKey(const CPubKey& pubkey)
 {
     return CScript() << pubkey << OP_CHECKSIG;
-}
-
-CScript PayTo(const CTxDestination& dest)
-{
-    CScript s;
-    s.SetDestination(dest);
-    return s;
-}
-
-CScript Multisig(int m, const std::vector<CPubKey>& keys)
-{
-    CScript s;
-    s.SetMultisig(m, keys);
-    return s;
 }
 
 } // namespace

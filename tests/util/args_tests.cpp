@@ -2,6 +2,8 @@
 // directory and the file primitives.
 #include "util/args.h"
 
+#include "common/files.h"
+#include "common/tempdatadir.h"
 #include "util/log.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +16,6 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -31,20 +31,6 @@ void Parse(Args args)
     ParseParameters(static_cast<int>(args.size()), args.data());
 }
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream file(path.string(), std::ios::binary);
-    std::ostringstream ss;
-    ss << file.rdbuf();
-    return ss.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& content)
-{
-    std::ofstream file(path.string(), std::ios::binary | std::ios::trunc);
-    file << content;
-}
-
 // Every test runs in its own temporary directory, which is also $HOME, so the
 // default data directory never touches the real one.
 class ArgsTest : public ::testing::Test
@@ -52,8 +38,7 @@ class ArgsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / fs::unique_path("zelvo-args-%%%%-%%%%-%%%%");
-        fs::create_directories(dir);
+        dir = MakeTempDir("zelvo-args");
         const char* pszHome = std::getenv("HOME");
         if (pszHome)
             strOldHome = pszHome;

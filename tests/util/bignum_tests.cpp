@@ -5,6 +5,8 @@
 #include "util/uint256.h"
 #include "util/version.h"
 
+#include "common/hex.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -15,25 +17,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-std::string Hex(const Bytes& v)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : v) {
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
-}
-
-Bytes FromHex(const std::string& s)
-{
-    Bytes v;
-    for (size_t i = 0; i + 1 < s.size(); i += 2)
-        v.push_back(static_cast<unsigned char>(std::stoi(s.substr(i, 2), nullptr, 16)));
-    return v;
-}
 
 std::string Zeros(size_t n) { return std::string(n, '0'); }
 
@@ -172,8 +155,8 @@ TEST(BigNum, ScriptNumberBytes)
     for (const Case& c : cases) {
         const CBigNum bn(c.value);
         EXPECT_EQ(Hex(bn.GetVch()), c.vch) << c.value;
-        EXPECT_EQ(CBigNum(FromHex(c.vch)), bn) << c.value;
-        EXPECT_EQ(CBigNum(FromHex(c.vch)).GetVch(), FromHex(c.vch)) << c.value;
+        EXPECT_EQ(CBigNum(Unhex(c.vch)), bn) << c.value;
+        EXPECT_EQ(CBigNum(Unhex(c.vch)).GetVch(), Unhex(c.vch)) << c.value;
     }
 }
 
@@ -194,12 +177,12 @@ TEST(BigNum, ScriptNumberNonMinimalAndNegativeZero)
         {"ff0080", -255, "ff80"},
     };
     for (const Case& c : cases) {
-        const CBigNum bn(FromHex(c.in));
+        const CBigNum bn(Unhex(c.in));
         EXPECT_EQ(bn.GetInt(), c.value) << c.in;
         EXPECT_EQ(Hex(bn.GetVch()), c.minimal) << c.in;
     }
     // A negative zero is an ordinary zero in every respect.
-    const CBigNum negZero(FromHex("80"));
+    const CBigNum negZero(Unhex("80"));
     EXPECT_EQ(negZero, CBigNum(0));
     EXPECT_FALSE(negZero < CBigNum(0));
     EXPECT_EQ(negZero.ToString(), "0");
@@ -465,7 +448,7 @@ TEST(BigNum, Serialization)
     EXPECT_EQ(back, Pow2(2040));
 
     // A vector cut short throws the stream's failure and leaves the value as it was.
-    const Bytes truncated = FromHex("0501");
+    const Bytes truncated = Unhex("0501");
     CDataStream bad(truncated.data(), truncated.data() + truncated.size(), SER_DISK, CLIENT_VERSION);
     back = 77;
     EXPECT_THROW(bad >> back, std::ios_base::failure);

@@ -2,6 +2,8 @@
 // designers' set, RFC 4231, RFC 7914) and values taken from the openssl command line.
 #include "util/hash.h"
 
+#include "common/hex.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,13 +16,6 @@
 #include <openssl/ripemd.h>
 
 namespace {
-
-std::vector<unsigned char> FromHex(const std::string& hex)
-{
-    std::vector<unsigned char> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back((unsigned char)std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
 
 std::vector<unsigned char> Repeat(unsigned char byte, size_t n) { return std::vector<unsigned char>(n, byte); }
 
@@ -144,7 +139,7 @@ TEST(Hash160, Vectors)
     const Case cases[] = {
         {{}, "b472a266d0bd89c13706a4132ccfb16f7c3b9fcb"},
         {Text("abc"), "bb1be98c142444d7a56aa3981c3942a978e4dc33"},
-        {FromHex("0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798"),
+        {Unhex("0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798"),
          "751e76e8199196d454941c45d1b3a323f1433bd6"},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,8 @@
 // start-up trim and the exception reports, read back from a real debug.log.
 #include "util/log.h"
 
+#include "common/files.h"
+#include "common/tempdatadir.h"
 #include "util/args.h"
 #include "util/clock.h"
 
@@ -10,7 +12,6 @@
 #include <boost/filesystem.hpp>
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -19,36 +20,6 @@
 namespace fs = boost::filesystem;
 
 namespace {
-
-fs::path MakeTempDir()
-{
-    fs::path path = fs::temp_directory_path() / fs::unique_path("zelvo-log-%%%%-%%%%-%%%%");
-    fs::create_directories(path);
-    return path;
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream file(path.string(), std::ios::binary);
-    std::ostringstream ss;
-    ss << file.rdbuf();
-    return ss.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& content)
-{
-    std::ofstream file(path.string(), std::ios::binary | std::ios::trunc);
-    file << content;
-}
-
-// Points the data directory (and so the log) at dir.
-void UseDataDir(const fs::path& dir)
-{
-    std::string arg = "-datadir=" + dir.string();
-    const char* argv[] = {"zelvo", arg.c_str()};
-    ParseParameters(2, argv);
-    ClearDatadirCache();
-}
 
 // Start-up's rule for fDebug: on when "-debug" is given, off again for
 // "-nodebug" or any "-debug" value of "0".
@@ -71,7 +42,7 @@ protected:
 
     static void SetUpTestSuite()
     {
-        dir = MakeTempDir();
+        dir = MakeTempDir("zelvo-log");
         UseDataDir(dir);
         LogPrintStr("\n");  // opens the log here, once for the whole program
     }
@@ -244,7 +215,7 @@ TEST_F(LogTest, ReopenFollowsRotation)
 
 TEST_F(LogTest, ShrinkAtItsExactBoundary)
 {
-    fs::path shrinkDir = MakeTempDir();
+    fs::path shrinkDir = MakeTempDir("zelvo-log");
     UseDataDir(shrinkDir);
     fs::path path = shrinkDir / "debug.log";
 
@@ -318,7 +289,7 @@ TEST(LogConsole, WritesStandardOutputAndNoFile)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            fs::path dir = MakeTempDir();
+            fs::path dir = MakeTempDir("zelvo-log");
             UseDataDir(dir);
             fPrintToConsole = true;
             fLogTimestamps = true;

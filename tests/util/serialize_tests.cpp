@@ -2,6 +2,8 @@
 #include "util/serialize.h"
 #include "util/uint256.h"
 
+#include "common/hex.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,24 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::vector<unsigned char> Unhex(const std::string& hex)
-{
-    std::vector<unsigned char> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back((unsigned char)std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
-
-std::string Hex(const std::string& bytes)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 // The bytes of a value in the network form, after checking that
 // GetSerializeSize agrees with what was written.

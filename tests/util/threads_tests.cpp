@@ -1,7 +1,8 @@
 // Worker thread bodies: their log lines, naming, interruption and exceptions.
 #include "util/threads.h"
 
-#include "util/args.h"
+#include "common/files.h"
+#include "common/tempdatadir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,6 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace fs = boost::filesystem;
@@ -35,25 +34,15 @@ protected:
 
     static void SetUpTestSuite()
     {
-        dir = fs::temp_directory_path() / fs::unique_path("zelvo-threads-%%%%-%%%%-%%%%");
-        fs::create_directories(dir);
-        std::string datadir = "-datadir=" + dir.string();
-        const char* argv[] = {"zelvo", datadir.c_str()};
-        ParseParameters(2, argv);
-        ClearDatadirCache();
+        dir = MakeTempDir("zelvo-threads");
+        UseDataDir(dir);
         LogPrintStr("");
     }
     static void TearDownTestSuite() { fs::remove_all(dir); }
 
     void SetUp() override { nStart = fs::file_size(dir / "debug.log"); }
 
-    std::string Written() const
-    {
-        std::ifstream file((dir / "debug.log").string());
-        std::ostringstream ss;
-        ss << file.rdbuf();
-        return ss.str().substr(nStart);
-    }
+    std::string Written() const { return ReadFile(dir / "debug.log").substr(nStart); }
 
     uintmax_t nStart = 0;
 };

@@ -3,6 +3,8 @@
 // runs in a fresh copy of this program and reports failures on standard error.
 #include "util/timedata.h"
 
+#include "common/files.h"
+#include "common/tempdatadir.h"
 #include "util/args.h"
 #include "util/clock.h"
 #include "util/log.h"
@@ -15,7 +17,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -57,12 +58,8 @@ struct ChildEnvironment {
 
     ChildEnvironment()
     {
-        dir = fs::temp_directory_path() / fs::unique_path("zelvo-timedata-%%%%-%%%%-%%%%");
-        fs::create_directories(dir);
-        std::string datadir = "-datadir=" + dir.string();
-        const char* argv[] = {"zelvo", datadir.c_str()};
-        ParseParameters(2, argv);
-        ClearDatadirCache();
+        dir = MakeTempDir("zelvo-timedata");
+        UseDataDir(dir);
         SetMockTime(T0);
         uiInterface.ThreadSafeMessageBox.connect([this](const std::string& m, const std::string& c, unsigned int s) {
             boxes.nCount++;
@@ -72,13 +69,7 @@ struct ChildEnvironment {
         });
     }
 
-    std::string Log() const
-    {
-        std::ifstream file((dir / "debug.log").string());
-        std::ostringstream ss;
-        ss << file.rdbuf();
-        return ss.str();
-    }
+    std::string Log() const { return ReadFile(dir / "debug.log"); }
 };
 
 // Ends the child (removing its directory): exit code 0 when there were no

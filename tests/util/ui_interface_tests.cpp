@@ -2,7 +2,8 @@
 // handlers and the shutdown request.
 #include "util/ui_interface.h"
 
-#include "util/args.h"
+#include "common/files.h"
+#include "common/tempdatadir.h"
 #include "util/log.h"
 #include "util/shutdown.h"
 
@@ -10,8 +11,6 @@
 
 #include <boost/filesystem.hpp>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -147,12 +146,8 @@ TEST_F(UiInterfaceTest, NothingConnectedAndThrowingSlots)
 
 TEST_F(UiInterfaceTest, TextModeHandlers)
 {
-    fs::path dir = fs::temp_directory_path() / fs::unique_path("zelvo-ui-%%%%-%%%%-%%%%");
-    fs::create_directories(dir);
-    std::string datadir = "-datadir=" + dir.string();
-    const char* argv[] = {"zelvo", datadir.c_str()};
-    ParseParameters(2, argv);
-    ClearDatadirCache();
+    const TempDataDir dataDir("zelvo-ui");
+    const fs::path& dir = dataDir.Path();
 
     noui_connect();
     EXPECT_TRUE(uiInterface.ThreadSafeAskFee(5000, "Sending..."));
@@ -175,12 +170,9 @@ TEST_F(UiInterfaceTest, TextModeHandlers)
     }
     uiInterface.InitMessage("Loading wallet...");
 
-    std::ifstream file((dir / "debug.log").string());
-    std::ostringstream log;
-    log << file.rdbuf();
     // The log line carries the caption as given.
-    EXPECT_EQ(log.str(), ": boom\nGiven: boom\n: boom\nGiven: boom\ninit message: Loading wallet...\n");
-    fs::remove_all(dir);
+    EXPECT_EQ(ReadFile(dir / "debug.log"),
+              ": boom\nGiven: boom\n: boom\nGiven: boom\ninit message: Loading wallet...\n");
 }
 
 TEST(Shutdown, StartShutdownSetsTheRequest)

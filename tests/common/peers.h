@@ -1,0 +1,21 @@
+// Peer addresses for tests that make connections without sockets.
+#ifndef ZELVO_TESTS_COMMON_PEERS_H
+#define ZELVO_TESTS_COMMON_PEERS_H
+
+#include "net/netaddress.h"
+#include "net/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+// The address of a peer at the IPv4 text ip; a text that does not parse fails
+// the test.
+inline CPeerAddress PeerAt(const char* ip, unsigned short port = 5556)
+{
+    struct in_addr a;
+    EXPECT_EQ(inet_pton(AF_INET, ip, &a), 1) << ip;
+    return CPeerAddress(CNetEndpoint(a, port));
+}
+
+#endif // ZELVO_TESTS_COMMON_PEERS_H
