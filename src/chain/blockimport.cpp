@@ -115,9 +115,10 @@ bool LoadExternalBlockFile(FILE* fileIn)
     {
         CAutoFile blkdat(fileIn, SER_DISK, CLIENT_VERSION);
 
-        // Block processing without a peer drops a block whose predecessor it
-        // does not know, so such blocks wait here, by the predecessor they
-        // need, as the places of their records, until it is accepted.
+        // A block whose predecessor is not indexed yet waits here, as the
+        // place of its record under the predecessor it needs, until that is
+        // accepted: not in the bounded orphan store of block processing, so
+        // that no block of the file is lost however far from its predecessor.
         std::multimap<uint256, uint64_t> mapWaiting;
 
         // Processes one block; true when it was accepted.

@@ -190,6 +190,10 @@ void BlockIndexVerifier::CheckInputsSpent(const CBlockIndex* pindex, const uint2
 
 bool CTxDB::LoadBlockIndex()
 {
+    // Start-up holds cs_main already, except when it loads the index alone
+    // for a test; moving the tip back needs the lock either way.
+    LOCK(cs_main);
+
     // 1.
     if (!mapBlockIndex.empty())
         return true;

@@ -44,7 +44,7 @@ CBlockIndex* InsertBlockIndex(const uint256& hash);
 // moved back to a good block (the chain state then stays as loaded, with its
 // known-bad tip). A record or key that does not parse throws the stream's
 // failure; a pending thread interruption throws boost::thread_interrupted.
-// Takes no lock: the caller holds cs_main, or no other thread runs yet.
+// Takes cs_main itself (callers may hold it).
 
 // Start-up's entry to the chain: takes cs_main for the whole call, sets the
 // coinbase maturity to 10 on the test network, opens the index database with

@@ -60,6 +60,9 @@ int LogPrint(const char* category, const char* format, const Args&... args)
         return 0;
     return LogPrintStr(logdetail::LogFormat(format, args...));
 }
+// The same, but a refused category's arguments are not even evaluated: some
+// are costly to build (dates formatted on the chain's hot paths).
+#define LogPrint(category, ...) (LogAcceptCategory(category) ? LogPrint(category, __VA_ARGS__) : 0)
 
 // LogPrint without a category: always written.
 template <typename... Args>
