@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test.
-#   scripts/test.sh          normal build in build/
+#   scripts/test.sh          normal build in build/ and a short pass of every fuzz
+#                            target in build-fuzz/ (clang; longer runs: scripts/fuzz.sh)
 #   scripts/test.sh --asan   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
 #   scripts/test.sh --tsan   ThreadSanitizer build in build-tsan/
 set -euo pipefail
@@ -18,4 +19,8 @@ esac
 scripts/install-deps.sh
 cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null
 cmake --build "$dir"
+if [ "$dir" = build ]; then
+  scripts/fuzz.sh --smoke
+fi
+# Last, so that its summary closes the output.
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"

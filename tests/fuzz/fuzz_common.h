@@ -10,6 +10,7 @@
 #include "util/serialize.h"
 #include "util/version.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -133,9 +133,15 @@ void WriteRecordSeeds()
     };
     for (const auto& [name, tx] : txs) WriteSeed("transaction", name, Disk(tx));
 
+    // Blocks that pass the context-free checks (but for the proof of work), so
+    // the fuzzer starts past them.
     const CBlock genesis = Params().GenesisBlock();
-    const CBlock pow = Block({Coinbase(), Payment("a")}, {});
-    const CBlock pos = Block({Coinbase(), Coinstake(), Payment(""), Payment("b")}, valtype(71, 0x30));
+    CBlock pow = Block({Coinbase(), Payment("a")}, {});
+    CTransaction coinbaseStake = Coinbase();
+    coinbaseStake.vout[0].SetEmpty();
+    CBlock pos = Block({coinbaseStake, Coinstake(), Payment(""), Payment("b")}, {});
+    FUZZ_ASSERT(Key(2, true).Sign(pos.GetHash(), pos.vchBlockSig));
+    for (CBlock block : {pow, pos}) FUZZ_ASSERT(block.CheckBlock(/*fCheckPOW=*/false));
     const std::vector<std::pair<std::string, CBlock>> blocks = {
         {"genesis", genesis}, {"proof-of-work", pow}, {"proof-of-stake", pos}, {"empty", Block({}, {})}};
     for (const auto& [name, block] : blocks) WriteSeed("block", name, Disk(block));
@@ -296,6 +302,36 @@ void WriteScriptSeeds()
         c.scriptSig = p.sig;
         c.scriptPubKey = p.pub;
         WriteScriptSeed(p.name, c, p.fValid);
+    }
+
+    // The limits, at and just past each: script size, pushed datum, counted
+    // opcodes, stack size.
+    auto ofSize = [](size_t nSize) {
+        CScript script;
+        while (script.size() + 524 < nSize) script << valtype(MAX_SCRIPT_ELEMENT_SIZE, 0x42) << OP_DROP;
+        while (script.size() < nSize) script << OP_1;
+        return script;
+    };
+    auto repeated = [](opcodetype opcode, int n) {
+        CScript script;
+        for (int i = 0; i < n; i++) script << opcode;
+        return script;
+    };
+    const struct { const char* name; CScript sig, pub; bool fValid; } limits[] = {
+        {"size-limit", CScript() << OP_1, ofSize(MAX_SCRIPT_SIZE), true},
+        {"size-over", CScript() << OP_1, ofSize(MAX_SCRIPT_SIZE + 1), false},
+        {"push-limit", CScript() << valtype(MAX_SCRIPT_ELEMENT_SIZE, 1), CScript() << OP_SIZE << OP_NIP, true},
+        {"push-over", CScript() << valtype(MAX_SCRIPT_ELEMENT_SIZE + 1, 1), CScript() << OP_SIZE << OP_NIP, false},
+        {"ops-limit", CScript() << OP_1, repeated(OP_NOP, MAX_OPS_PER_SCRIPT), true},
+        {"ops-over", CScript() << OP_1, repeated(OP_NOP, MAX_OPS_PER_SCRIPT + 1), false},
+        {"stack-limit", repeated(OP_1, MAX_STACK_SIZE - 1), CScript() << OP_1, true},
+        {"stack-over", repeated(OP_1, MAX_STACK_SIZE), CScript() << OP_1, false},
+    };
+    for (const auto& l : limits) {
+        fuzz::ScriptCase c;
+        c.scriptSig = l.sig;
+        c.scriptPubKey = l.pub;
+        WriteScriptSeed(l.name, c, l.fValid);
     }
 }
 

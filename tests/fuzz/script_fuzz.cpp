@@ -6,6 +6,7 @@
 #include "script/interpreter.h"
 
 #include <cstdint>
+#include <vector>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -6,6 +6,7 @@
 #include "chain/transaction.h"
 #include "util/hash.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <ios>
 #include <stdexcept>
@@ -53,11 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // sum GetValueOut can take.
         CTransaction txCheck(tx);
         if (txCheck.CheckTransaction()) {
+            bool fValueOutThrew = false;
             try {
                 (void)tx.GetValueOut();
             } catch (const std::runtime_error&) {
-                FUZZ_ASSERT(!"GetValueOut threw on a checked transaction");
+                fValueOutThrew = true;
             }
+            FUZZ_ASSERT(!fValueOutThrew);
             FUZZ_ASSERT(txCheck.nDoS == 0);
         }
     }
