@@ -649,20 +649,52 @@ private:
     }
 };
 
+// The status, exception mask, type and version that both serialization streams
+// carry, with the standard-stream style accessors.
+class CStreamState
+{
+protected:
+    short state = 0;                              // STREAM_BAD | STREAM_EOF | STREAM_FAIL
+    short exceptmask = STREAM_EXCEPTMASK_DEFAULT; // status bits whose setting throws
+    int nType;
+    int nVersion;
+
+    CStreamState(int nTypeIn, int nVersionIn) : nType(nTypeIn), nVersion(nVersionIn) {}
+
+    // Sets status bits; throws stream_failure with the text when a set bit is
+    // in the exception mask.
+    void setstate(short bits, const char* text)
+    {
+        state |= bits;
+        if (state & exceptmask) throw stream_failure(text);
+    }
+
+public:
+    // Status, as with standard streams. Bits set by failed reads stay set.
+    bool eof() const { return (state & STREAM_EOF) != 0; }
+    bool fail() const { return (state & (STREAM_BAD | STREAM_FAIL)) != 0; }
+    bool bad() const { return (state & STREAM_BAD) != 0; }
+    bool good() const { return state == 0; }
+    short rdstate() const { return state; }
+    short exceptions() const { return exceptmask; }
+    void exceptions(short mask) { exceptmask = mask; }
+
+    int GetType() const { return nType; }
+    void SetType(int n) { nType = n; }
+    int GetVersion() const { return nVersion; }
+    void SetVersion(int n) { nVersion = n; }
+};
+
 //
 // CDataStream: an in-memory stream. Writes append at the end; reads take from
 // the read position. Its buffer is wiped before it is released, so it may carry
 // secrets (wallet records). It belongs to one thread at a time.
 //
-class CDataStream
+class CDataStream : public CStreamState
 {
 protected:
     CSerializeData vch;         // the bytes; unread from nReadPos to the end
     unsigned int nReadPos = 0;  // read position in vch
-    short state = 0;            // STREAM_BAD | STREAM_EOF | STREAM_FAIL
-    short exceptmask = STREAM_EXCEPTMASK_DEFAULT; // status bits whose setting throws
-    int nType;
-    int nVersion;
 
 public:
     using value_type = CSerializeData::value_type;
@@ -670,10 +702,10 @@ public:
     using iterator = CSerializeData::iterator;
     using const_iterator = CSerializeData::const_iterator;
 
-    CDataStream(int nTypeIn, int nVersionIn) : nType(nTypeIn), nVersion(nVersionIn) {}
+    CDataStream(int nTypeIn, int nVersionIn) : CStreamState(nTypeIn, nVersionIn) {}
     // A stream over a copy of the bytes [pbegin, pend).
     CDataStream(const char* pbegin, const char* pend, int nTypeIn, int nVersionIn)
-        : vch(pbegin, pend), nType(nTypeIn), nVersion(nVersionIn) {}
+        : CStreamState(nTypeIn, nVersionIn), vch(pbegin, pend) {}
     // A stream over a copy of a contiguous byte range (vector or string iterators).
     template <std::contiguous_iterator It>
         requires ser_detail::Byte<std::iter_value_t<It>>
@@ -710,20 +742,6 @@ public:
         vch.clear();
         nReadPos = 0;
     }
-
-    // Status, as with standard streams. Bits set by failed reads stay set.
-    bool eof() const { return (state & STREAM_EOF) != 0; }
-    bool fail() const { return (state & (STREAM_BAD | STREAM_FAIL)) != 0; }
-    bool bad() const { return (state & STREAM_BAD) != 0; }
-    bool good() const { return state == 0; }
-    short rdstate() const { return state; }
-    short exceptions() const { return exceptmask; }
-    void exceptions(short mask) { exceptmask = mask; }
-
-    int GetType() const { return nType; }
-    void SetType(int n) { nType = n; }
-    int GetVersion() const { return nVersion; }
-    void SetVersion(int n) { nVersion = n; }
 
     // Copies n bytes from the read position. Reading to the exact end empties
     // the buffer (later writes start at position 0). A read past the end sets
@@ -764,12 +782,6 @@ public:
     template <typename T>
     CDataStream& operator>>(T& obj);
 
-private:
-    void setstate(short bits, const char* text)
-    {
-        state |= bits;
-        if (state & exceptmask) throw stream_failure(text);
-    }
 };
 
 // Writing one stream into another appends its unread bytes, with no length.
@@ -798,18 +810,14 @@ CDataStream& CDataStream::operator>>(T& obj)
 // is closed by fclose() or the destructor, except the standard streams, which
 // are never closed. Callers may use Get() directly to seek or scan.
 //
-class CAutoFile
+class CAutoFile : public CStreamState
 {
 protected:
     FILE* file;
-    short state = 0;
-    short exceptmask = STREAM_EXCEPTMASK_DEFAULT;
-    int nType;
-    int nVersion;
 
 public:
     // Takes ownership of filenew (which may be null).
-    CAutoFile(FILE* filenew, int nTypeIn, int nVersionIn) : file(filenew), nType(nTypeIn), nVersion(nVersionIn) {}
+    CAutoFile(FILE* filenew, int nTypeIn, int nVersionIn) : CStreamState(nTypeIn, nVersionIn), file(filenew) {}
     ~CAutoFile() { fclose(); }
     CAutoFile(const CAutoFile&) = delete;
     CAutoFile& operator=(const CAutoFile&) = delete;
@@ -829,19 +837,6 @@ public:
     }
     FILE* Get() const { return file; }
     bool IsNull() const { return file == nullptr; }
-
-    bool eof() const { return (state & STREAM_EOF) != 0; }
-    bool fail() const { return (state & (STREAM_BAD | STREAM_FAIL)) != 0; }
-    bool bad() const { return (state & STREAM_BAD) != 0; }
-    bool good() const { return state == 0; }
-    short rdstate() const { return state; }
-    short exceptions() const { return exceptmask; }
-    void exceptions(short mask) { exceptmask = mask; }
-
-    int GetType() const { return nType; }
-    void SetType(int n) { nType = n; }
-    int GetVersion() const { return nVersion; }
-    void SetVersion(int n) { nVersion = n; }
 
     // Reads n bytes. Throws stream_failure "CAutoFile::read : file handle is
     // NULL" on a null handle (whatever the mask); a short read sets the fail bit
@@ -869,12 +864,6 @@ public:
     template <typename T>
     CAutoFile& operator>>(T& obj);
 
-private:
-    void setstate(short bits, const char* text)
-    {
-        state |= bits;
-        if (state & exceptmask) throw stream_failure(text);
-    }
 };
 
 template <typename T>
