@@ -3,6 +3,7 @@
 
 #include "chain/chainparams.h"
 #include "util/hash.h"
+#include "util/strencodings.h"
 
 #include <cassert>
 #include <openssl/crypto.h>
@@ -26,12 +27,6 @@ struct Base58Digits {
     }
 };
 const Base58Digits base58Digits;
-
-// White space as the classic locale knows it; no byte of 0x80 or above.
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // Wipes a temporary that may have held secret bytes (the payload of a secret key).
 template <typename Vector>

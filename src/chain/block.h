@@ -12,12 +12,9 @@
 #include <utility>
 #include <vector>
 
-class CBlockIndex;  // Block files, defined in blockfile.cpp
-// Coin age and signing, defined in coinage.cpp (CStakeWallet: chain/coinage.h).
-class CBlockIndex;
-class CStakeWallet;
-// Chain connection, defined in chainconnect.cpp (CTxDB: chain/txdb.h).
-class CTxDB;
+class CBlockIndex;   // chain/blockindex.h
+class CStakeWallet;  // chain/coinage.h
+class CTxDB;         // chain/txdb.h
 
 // A block. Its byte format is the six header fields (80 bytes: nVersion,
 // hashPrevBlock, hashMerkleRoot, nTime, nBits, nNonce), then the transactions

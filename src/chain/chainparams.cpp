@@ -49,9 +49,6 @@ const FixedSeedRecord pnSeedMain[] = {
 };
 #undef LOOPBACK_SEED
 
-// The test network has no fixed seeds.
-const FixedSeedRecord* const pnSeedTest = nullptr;
-
 const int64_t ONE_WEEK = 7 * 24 * 60 * 60;
 
 class CMainParams : public CChainParams
@@ -136,6 +133,7 @@ public:
         hashGenesisBlock = genesis.GetHash();
         assert(hashGenesisBlock == uint256(TESTNET_GENESIS_HASH));
 
+        // The test network has no fixed seeds and no DNS seeds.
         vFixedSeeds.clear();
         vSeeds.clear();
 
@@ -144,8 +142,6 @@ public:
         base58Prefixes[SECRET_KEY] = {239};
         base58Prefixes[EXT_PUBLIC_KEY] = {0x04, 0x35, 0x87, 0xCF};
         base58Prefixes[EXT_SECRET_KEY] = {0x04, 0x35, 0x83, 0x94};
-
-        convertSeeds(vFixedSeeds, pnSeedTest, 0);
     }
 
     Network NetworkID() const override { return CChainParams::TESTNET; }

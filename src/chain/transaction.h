@@ -8,6 +8,7 @@
 #include "util/uint256.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <string>
@@ -127,21 +128,17 @@ public:
     std::string ToString() const;
 };
 
+class CBlockIndex;   // chain/blockindex.h
+class CTxDB;         // chain/txdb.h
+class CDiskTxPos;    // defined below
+class CTxIndex;      // defined below
+class CTransaction;  // defined below
+
 // Fetched inputs, used by the checks in txcheck.cpp and the input checks.
 // For each previous transaction that some input spends: its index entry and
 // the transaction itself; one entry per previous transaction, shared by all
-// inputs that spend from it. CTxIndex is defined below.
-class CTxIndex;
-class CTransaction;
+// inputs that spend from it.
 using MapPrevTx = std::map<uint256, std::pair<CTxIndex, CTransaction>>;
-
-class CDiskTxPos;  // Block files, defined in blockfile.cpp
-
-class CTxDB;  // Coin age, defined in coinage.cpp
-
-// Inputs, defined in txinputs.cpp: the index database and block index entries.
-class CBlockIndex;
-class CTxDB;
 
 // A transaction. Unlike the common layout it carries its own time stamp right
 // after the version, and a comment that is always serialized (an empty one as

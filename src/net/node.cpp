@@ -24,15 +24,21 @@ namespace {
 // The last request time AskFor handed out (microseconds); message thread only.
 int64_t nLastAskForTime = 0;
 
-// Whether an address is in 0.0.0.0/8, 127.0.0.0/8 (both IPv4-mapped) or ::1.
-bool IsLocalAddress(const CNetAddress& ip)
+// Whether the address is IPv4-mapped (::ffff:a.b.c.d). GetByte(n) is byte
+// 15 - n, so the prefix is bytes 15 to 4 (ten zero bytes, then 0xff 0xff).
+bool IsIPv4Mapped(const CNetAddress& ip)
 {
-    // GetByte(n) is byte 15 - n, so the IPv4-mapped prefix is bytes 15 to 4
-    // (ten zero bytes, then 0xff 0xff) and the first octet is byte 3.
     bool fIPv4 = ip.GetByte(5) == 0xff && ip.GetByte(4) == 0xff;
     for (int n = 6; n < 16 && fIPv4; n++)
         fIPv4 = ip.GetByte(n) == 0;
-    if (fIPv4)
+    return fIPv4;
+}
+
+// Whether an address is in 0.0.0.0/8, 127.0.0.0/8 (both IPv4-mapped) or ::1.
+bool IsLocalAddress(const CNetAddress& ip)
+{
+    // The first octet of an IPv4 address is byte 3.
+    if (IsIPv4Mapped(ip))
         return ip.GetByte(3) == 0 || ip.GetByte(3) == 127;
     for (int n = 1; n < 16; n++)
         if (ip.GetByte(n) != 0)
@@ -44,10 +50,7 @@ bool IsLocalAddress(const CNetAddress& ip)
 // with its port as peers are named in the log.
 std::string EndpointText(const CNetEndpoint& endpoint)
 {
-    bool fIPv4 = endpoint.GetByte(5) == 0xff && endpoint.GetByte(4) == 0xff;
-    for (int n = 6; n < 16 && fIPv4; n++)
-        fIPv4 = endpoint.GetByte(n) == 0;
-    if (fIPv4)
+    if (IsIPv4Mapped(endpoint))
         return strprintf("%u.%u.%u.%u:%u", endpoint.GetByte(3), endpoint.GetByte(2), endpoint.GetByte(1),
                          endpoint.GetByte(0), endpoint.GetPort());
     std::string str = "[";

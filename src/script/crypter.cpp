@@ -25,6 +25,21 @@ void WipeKeyingMaterial(CKeyingMaterial& v)
     v.clear();
 }
 
+// Decrypts a stored secret into key, with the compression of its public key.
+// False, key untouched, when it does not decrypt to 32 bytes; false with key
+// invalid when the bytes are outside the curve's range.
+bool DecryptKey(const CKeyingMaterial& vMasterKey, const CPubKey& vchPubKey,
+                const std::vector<unsigned char>& vchCryptedSecret, CKey& key)
+{
+    CKeyingMaterial vchSecret;
+    if (!DecryptSecret(vMasterKey, vchCryptedSecret, vchPubKey.GetHash(), vchSecret))
+        return false;
+    if (vchSecret.size() != 32)
+        return false;
+    key.Set(vchSecret.begin(), vchSecret.end(), vchPubKey.IsCompressed());
+    return key.IsValid();
+}
+
 } // namespace
 
 CCrypter::CCrypter() : fKeySet(false)
@@ -32,15 +47,15 @@ CCrypter::CCrypter() : fKeySet(false)
     std::memset(chKey, 0, sizeof(chKey));
     std::memset(chIV, 0, sizeof(chIV));
     // The arrays are wiped in the destructor but could reach swap while set.
-    LockedPageManager::Instance().LockRange(chKey, sizeof(chKey));
-    LockedPageManager::Instance().LockRange(chIV, sizeof(chIV));
+    LockObject(chKey);
+    LockObject(chIV);
 }
 
 CCrypter::~CCrypter()
 {
-    CleanKey();
-    LockedPageManager::Instance().UnlockRange(chKey, sizeof(chKey));
-    LockedPageManager::Instance().UnlockRange(chIV, sizeof(chIV));
+    // UnlockObject wipes each array before releasing its pages.
+    UnlockObject(chKey);
+    UnlockObject(chIV);
 }
 
 void CCrypter::CleanKey()
@@ -212,15 +227,8 @@ bool CCryptoKeyStore::Unlock(const CKeyingMaterial& vMasterKeyIn)
         auto mi = mapCryptedKeys.begin();
         if (mi != mapCryptedKeys.end()) {
             const CPubKey& vchPubKey = mi->second.first;
-            const std::vector<unsigned char>& vchCryptedSecret = mi->second.second;
-            CKeyingMaterial vchSecret;
-            if (!DecryptSecret(vMasterKeyIn, vchCryptedSecret, vchPubKey.GetHash(), vchSecret))
-                return false;
-            if (vchSecret.size() != 32)
-                return false;
             CKey key;
-            key.Set(vchSecret.begin(), vchSecret.end(), vchPubKey.IsCompressed());
-            if (!key.IsValid() || key.GetPubKey() != vchPubKey)
+            if (!DecryptKey(vMasterKeyIn, vchPubKey, mi->second.second, key) || key.GetPubKey() != vchPubKey)
                 return false;
         }
         vMasterKey = vMasterKeyIn;
@@ -275,17 +283,9 @@ bool CCryptoKeyStore::GetKey(const CKeyID& address, CKey& keyOut) const
     if (mi == mapCryptedKeys.end())
         return false;
 
-    const CPubKey& vchPubKey = mi->second.first;
-    const std::vector<unsigned char>& vchCryptedSecret = mi->second.second;
-    CKeyingMaterial vchSecret;
-    if (!DecryptSecret(vMasterKey, vchCryptedSecret, vchPubKey.GetHash(), vchSecret))
-        return false;
-    if (vchSecret.size() != 32)
-        return false;
-    keyOut.Set(vchSecret.begin(), vchSecret.end(), vchPubKey.IsCompressed());
     // A secret outside the curve's range makes no key; reporting success with
     // it would stop the caller on its first use of the key.
-    return keyOut.IsValid();
+    return DecryptKey(vMasterKey, mi->second.first, mi->second.second, keyOut);
 }
 
 bool CCryptoKeyStore::GetPubKey(const CKeyID& address, CPubKey& vchPubKeyOut) const

@@ -6,7 +6,6 @@
 #include "script/key.h"
 #include "script/sigcache.h"
 #include "script/sighash.h"
-#include "script/standard.h"
 #include "util/bignum.h"
 #include "util/hash.h"
 

@@ -274,12 +274,12 @@ bool IsMine(const CKeyStore& keystore, const CScript& scriptPubKey)
     return false;
 }
 
-bool ExtractDestination(const CScript& scriptPubKey, CTxDestination& addressRet)
-{
-    std::vector<valtype> vSolutions;
-    txnouttype whichType;
-    if (!Solver(scriptPubKey, whichType, vSolutions)) return false;
+namespace {
 
+// The single destination of solved pay-to-key, key-hash and script-hash
+// solutions; false, addressRet unchanged, for every other type.
+bool SolutionDestination(txnouttype whichType, const std::vector<valtype>& vSolutions, CTxDestination& addressRet)
+{
     switch (whichType) {
     case TX_PUBKEY:
         addressRet = CPubKey(vSolutions[0]).GetID();
@@ -296,6 +296,16 @@ bool ExtractDestination(const CScript& scriptPubKey, CTxDestination& addressRet)
         break;
     }
     return false;
+}
+
+} // namespace
+
+bool ExtractDestination(const CScript& scriptPubKey, CTxDestination& addressRet)
+{
+    std::vector<valtype> vSolutions;
+    txnouttype whichType;
+    if (!Solver(scriptPubKey, whichType, vSolutions)) return false;
+    return SolutionDestination(whichType, vSolutions, addressRet);
 }
 
 bool ExtractDestinations(const CScript& scriptPubKey, txnouttype& typeRet, std::vector<CTxDestination>& addressRet,
@@ -315,7 +325,7 @@ bool ExtractDestinations(const CScript& scriptPubKey, txnouttype& typeRet, std::
 
     nRequiredRet = 1;
     CTxDestination address;
-    if (!ExtractDestination(scriptPubKey, address)) return false;
+    if (!SolutionDestination(typeRet, vSolutions, address)) return false;
     addressRet.push_back(address);
     return true;
 }

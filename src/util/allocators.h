@@ -47,11 +47,7 @@ public:
     void LockRange(void* p, size_t size)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!size) return;
-        const uintptr_t base_addr = reinterpret_cast<uintptr_t>(p);
-        const uintptr_t start_page = base_addr & page_mask;
-        const uintptr_t end_page = (base_addr + size - 1) & page_mask;
-        for (uintptr_t page = start_page; page <= end_page; page += page_size) {
+        ForEachPage(p, size, [&](uintptr_t page) {
             auto it = histogram.find(page);
             if (it == histogram.end()) {
                 locker.Lock(reinterpret_cast<const void*>(page), page_size);
@@ -59,7 +55,7 @@ public:
             } else {
                 it->second += 1;
             }
-        }
+        });
     }
 
     // Counts one object less on every page of [p, p + size); a page whose count
@@ -68,11 +64,7 @@ public:
     void UnlockRange(void* p, size_t size)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!size) return;
-        const uintptr_t base_addr = reinterpret_cast<uintptr_t>(p);
-        const uintptr_t start_page = base_addr & page_mask;
-        const uintptr_t end_page = (base_addr + size - 1) & page_mask;
-        for (uintptr_t page = start_page; page <= end_page; page += page_size) {
+        ForEachPage(p, size, [&](uintptr_t page) {
             auto it = histogram.find(page);
             assert(it != histogram.end());
             it->second -= 1;
@@ -80,7 +72,7 @@ public:
                 locker.Unlock(reinterpret_cast<const void*>(page), page_size);
                 histogram.erase(it);
             }
-        }
+        });
     }
 
     // Number of pages that currently hold at least one locked object.
@@ -94,6 +86,18 @@ public:
     Locker& GetLocker() { return locker; }
 
 private:
+    // Calls f with the base address of every page that [p, p + size) touches,
+    // in ascending order; nothing for size 0.
+    template <typename F>
+    void ForEachPage(void* p, size_t size, F f)
+    {
+        if (!size) return;
+        const uintptr_t base_addr = reinterpret_cast<uintptr_t>(p);
+        const uintptr_t start_page = base_addr & page_mask;
+        const uintptr_t end_page = (base_addr + size - 1) & page_mask;
+        for (uintptr_t page = start_page; page <= end_page; page += page_size) f(page);
+    }
+
     Locker locker;
     std::mutex mutex;                  // guards histogram
     size_t page_size;

@@ -72,6 +72,16 @@ int ArgToInt(const FormatArg& a)
     Fail("tinyformat: Cannot convert from argument type to integer for use as variable width or precision");
 }
 
+// Gives a scratch stream the locale, flags, precision and fill of out (not
+// its width), so that text printed there looks as it would in out.
+void CopyFormatState(std::ostream& to, const std::ostream& from)
+{
+    to.imbue(from.getloc());
+    to.flags(from.flags());
+    to.precision(from.precision());
+    to.fill(from.fill());
+}
+
 // Prints one value by its own type. conv is the conversion character; under
 // truncate only the first `precision` characters of a C string are read.
 void PrintValue(std::ostream& out, const FormatArg& a, char conv, bool truncate)
@@ -148,10 +158,7 @@ void PrintValue(std::ostream& out, const FormatArg& a, char conv, bool truncate)
             // An output operator may write in several pieces; the width is
             // meant for the whole text, not its first piece.
             std::ostringstream tmp;
-            tmp.imbue(out.getloc());
-            tmp.flags(out.flags());
-            tmp.precision(out.precision());
-            tmp.fill(out.fill());
+            CopyFormatState(tmp, out);
             a.custom.print(tmp, a.custom.obj);
             out << std::move(tmp).str();
         }
@@ -408,10 +415,7 @@ void FormatIterator::AcceptArg(const FormatArg& arg)
     } else {
         // Print into a scratch stream with the same state, then fix up the text.
         std::ostringstream tmp;
-        tmp.imbue(m_out.getloc());
-        tmp.flags(m_out.flags());
-        tmp.precision(m_out.precision());
-        tmp.fill(m_out.fill());
+        CopyFormatState(tmp, m_out);
         if (blank)
             tmp.setf(std::ios_base::showpos);
         // A cut text is padded afterwards, so that the width cannot push the

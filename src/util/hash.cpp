@@ -8,22 +8,30 @@
 #include <openssl/crypto.h>
 #include <openssl/ripemd.h>
 
-namespace hash_detail {
-
-uint256 DoubleSha256(const unsigned char* p1, size_t n1, const unsigned char* p2, size_t n2)
+namespace {
+// Finishes a SHA-256 context that has seen all the data and hashes its digest
+// once more: the second round of every double SHA-256.
+uint256 FinishDoubleSha256(SHA256_CTX& ctx)
 {
     unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256_CTX ctx;
-    SHA256_Init(&ctx);
-    SHA256_Update(&ctx, p1, n1);
-    if (n2 != 0) SHA256_Update(&ctx, p2, n2);
     SHA256_Final(digest, &ctx);
-
     uint256 result;
     SHA256_Init(&ctx);
     SHA256_Update(&ctx, digest, sizeof(digest));
     SHA256_Final(result.begin(), &ctx);
     return result;
+}
+} // namespace
+
+namespace hash_detail {
+
+uint256 DoubleSha256(const unsigned char* p1, size_t n1, const unsigned char* p2, size_t n2)
+{
+    SHA256_CTX ctx;
+    SHA256_Init(&ctx);
+    SHA256_Update(&ctx, p1, n1);
+    if (n2 != 0) SHA256_Update(&ctx, p2, n2);
+    return FinishDoubleSha256(ctx);
 }
 
 uint160 Sha256Ripemd160(const unsigned char* p, size_t n)
@@ -46,13 +54,7 @@ uint160 Sha256Ripemd160(const unsigned char* p, size_t n)
 
 uint256 CHashWriter::GetHash()
 {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256_Final(digest, &ctx);
-    uint256 result;
-    SHA256_Init(&ctx);
-    SHA256_Update(&ctx, digest, sizeof(digest));
-    SHA256_Final(result.begin(), &ctx);
-    return result;
+    return FinishDoubleSha256(ctx);
 }
 
 std::string LeftTrim(const std::string& str, char c)

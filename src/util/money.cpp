@@ -1,6 +1,8 @@
 // Text form of amounts; see money.h.
 #include "util/money.h"
 
+#include "util/strencodings.h"
+
 #include <cstring>
 #include <string_view>
 
@@ -10,11 +12,6 @@ namespace {
 constexpr int64_t UNITS_PER_COIN = 1'000'000;
 constexpr int FRACTION_DIGITS = 6;
 constexpr size_t MAX_WHOLE_DIGITS = 10;
-
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 bool IsDigit(char c)
 {

@@ -49,11 +49,6 @@ constexpr std::array<signed char, 256> HEX_TABLE = MakeHexTable();
 constexpr std::array<signed char, 256> BASE64_TABLE = MakeBase64Table();
 constexpr std::array<signed char, 256> BASE32_TABLE = MakeBase32Table();
 
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // Shared decoder of Base64 (6 bits, groups of 4 characters) and Base32 (5 bits,
 // groups of 8). Bytes are emitted as soon as 8 bits have collected, so that a stop
 // inside a group still returns the complete bytes decoded before it.
@@ -147,6 +142,11 @@ std::string SanitizeString(const std::string& str)
     for (char c : str)
         if (SAFE_CHARS.find(c) != std::string_view::npos) strResult.push_back(c);
     return strResult;
+}
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 signed char HexDigit(char c)

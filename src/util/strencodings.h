@@ -13,6 +13,10 @@
 // safe for a shell by itself (";" and "/" are kept), see FormatNotifyCommand.
 std::string SanitizeString(const std::string& str);
 
+// True for the classic locale's white space: blank, \t, \n, \v, \f and \r. Unlike
+// isspace() it does not depend on the process locale.
+bool IsSpace(char c);
+
 // Value of one hex digit: 0-9 for '0'-'9', 10-15 for 'a'-'f' and 'A'-'F', -1 for
 // every other byte.
 signed char HexDigit(char c);

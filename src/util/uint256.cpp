@@ -1,24 +1,7 @@
 // Hex text of the fixed-width integers.
 #include "util/uint256.h"
 
-namespace {
-
-// Value of a hex digit, or -1 for any other character.
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The C locale's white space; isspace() would depend on the process locale.
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-} // namespace
+#include "util/strencodings.h"
 
 namespace uint_detail {
 
@@ -44,13 +27,13 @@ void SetHexReversed(unsigned char* p, size_t n, const char* psz)
     // The run of digits ends at the first other character (the terminator
     // included); it is read backwards, from its last digit into byte 0.
     const char* pBegin = psz;
-    while (HexDigitValue(*psz) >= 0) psz++;
+    while (HexDigit(*psz) >= 0) psz++;
     const char* pEnd = psz;
 
     size_t i = 0;
     while (pEnd > pBegin && i < n) {
-        unsigned char b = (unsigned char)HexDigitValue(*--pEnd);
-        if (pEnd > pBegin) b |= (unsigned char)(HexDigitValue(*--pEnd) << 4);
+        unsigned char b = (unsigned char)HexDigit(*--pEnd);
+        if (pEnd > pBegin) b |= (unsigned char)(HexDigit(*--pEnd) << 4);
         p[i++] = b;
     }
 }

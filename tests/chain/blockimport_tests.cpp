@@ -22,8 +22,6 @@ using namespace stored_chain;
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 size_t Count(const std::string& text, const std::string& part)
 {
     size_t n = 0;

@@ -20,8 +20,6 @@ using namespace stored_chain;
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // Sets options for one scope.
 class ArgsScope
 {

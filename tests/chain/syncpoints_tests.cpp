@@ -33,11 +33,6 @@ using namespace Checkpoints;
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 CSyncCheckpoint Signed(const uint256& hash, const CKey& key)
 {
     CSyncCheckpoint checkpoint;

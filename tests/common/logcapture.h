@@ -1,5 +1,5 @@
 // Reading what the node logs: the log sent to standard output for one call, or
-// for the whole program.
+// for the whole program, and looking for a line in it.
 #ifndef ZELVO_TESTS_COMMON_LOGCAPTURE_H
 #define ZELVO_TESTS_COMMON_LOGCAPTURE_H
 
@@ -22,6 +22,12 @@ std::string Logged(F f)
     std::string out = testing::internal::GetCapturedStdout();
     fPrintToConsole = fOld;
     return out;
+}
+
+// Whether part occurs anywhere in text (a logged line in what Logged returned).
+inline bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
 }
 
 // Sends the whole program's log to standard output, where the tests can read

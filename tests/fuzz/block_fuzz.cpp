@@ -46,19 +46,11 @@ void CheckHeaderOnly(const uint8_t* data, size_t size)
 
 void CheckFullBlock(const uint8_t* data, size_t size, const fuzz::StreamForm& form)
 {
-    CDataStream ds = fuzz::StreamOf(data, size, form);
     CBlock block;
-    try {
-        ds >> block;
-    } catch (const std::ios_base::failure&) {
-        return;  // the ordinary way a malformed block is refused
-    }
-    const size_t nConsumed = size - ds.size();
+    std::vector<uint8_t> bytes;
+    if (!fuzz::ReadWritesBack(data, size, form, block, bytes)) return;
+    const size_t nConsumed = bytes.size();
 
-    const std::vector<uint8_t> bytes = fuzz::Serialized(block, form);
-    FUZZ_ASSERT(bytes.size() == nConsumed);
-    FUZZ_ASSERT(std::equal(bytes.begin(), bytes.end(), data));
-    FUZZ_ASSERT(::GetSerializeSize(block, form.nType, form.nVersion) == nConsumed);
     // The hash covers the header only.
     FUZZ_ASSERT(block.GetHash() == Hash(data, data + CBlock::HEADER_SIZE));
 

@@ -1,6 +1,6 @@
 // What the fuzz targets and their seed writer share: quiet start-up, the
-// property check that stops a run, the stream forms records are read in, and
-// the byte layout of the script target's input.
+// property check that stops a run, the stream forms records are read in, the
+// read-and-write-back check, and the byte layout of the script target's input.
 #ifndef ZELVO_TESTS_FUZZ_FUZZ_COMMON_H
 #define ZELVO_TESTS_FUZZ_FUZZ_COMMON_H
 
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ios>
 #include <vector>
 
 namespace fuzz {
@@ -57,6 +58,28 @@ std::vector<uint8_t> Serialized(const T& value, const StreamForm& form)
     CDataStream ds(form.nType, form.nVersion);
     ds << value;
     return std::vector<uint8_t>(ds.begin(), ds.end());
+}
+
+// Reads value from the bytes in the given form. Returns false when reading
+// throws the stream's failure, the ordinary way a malformed record is refused.
+// Otherwise checks that writing it back gives exactly the bytes it consumed,
+// of the size GetSerializeSize claims, and returns those bytes in bytesRet.
+template <typename T>
+bool ReadWritesBack(const uint8_t* data, size_t size, const StreamForm& form, T& value, std::vector<uint8_t>& bytesRet)
+{
+    CDataStream ds = StreamOf(data, size, form);
+    try {
+        ds >> value;
+    } catch (const std::ios_base::failure&) {
+        return false;
+    }
+    const size_t nConsumed = size - ds.size();
+
+    bytesRet = Serialized(value, form);
+    FUZZ_ASSERT(bytesRet.size() == nConsumed);
+    FUZZ_ASSERT(std::equal(bytesRet.begin(), bytesRet.end(), data));
+    FUZZ_ASSERT(::GetSerializeSize(value, form.nType, form.nVersion) == nConsumed);
+    return true;
 }
 
 // The script target's input:

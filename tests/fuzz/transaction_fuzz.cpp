@@ -6,9 +6,7 @@
 #include "chain/transaction.h"
 #include "util/hash.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <ios>
 #include <stdexcept>
 #include <vector>
 
@@ -21,21 +19,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     for (const fuzz::StreamForm& form : fuzz::STREAM_FORMS) {
-        CDataStream ds = fuzz::StreamOf(data, size, form);
-        CTransaction tx;
-        try {
-            ds >> tx;
-        } catch (const std::ios_base::failure&) {
-            continue;  // the ordinary way a malformed transaction is refused
-        }
-        const size_t nConsumed = size - ds.size();
-
         // Writing it back gives the bytes it was read from, the size it claims,
         // and the id is the hash of those bytes.
-        const std::vector<uint8_t> bytes = fuzz::Serialized(tx, form);
-        FUZZ_ASSERT(bytes.size() == nConsumed);
-        FUZZ_ASSERT(std::equal(bytes.begin(), bytes.end(), data));
-        FUZZ_ASSERT(::GetSerializeSize(tx, form.nType, form.nVersion) == nConsumed);
+        CTransaction tx;
+        std::vector<uint8_t> bytes;
+        if (!fuzz::ReadWritesBack(data, size, form, tx, bytes)) continue;
         FUZZ_ASSERT(tx.GetHash() == Hash(bytes.begin(), bytes.end()));
 
         // The other form reads the same bytes as the same transaction.
