@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of tests/fuzz in build-fuzz/ (clang, ASan + UBSan)
 # and runs them.
-#   scripts/fuzz.sh [-j N] [TARGET|all] [SECONDS]
-#       runs TARGET (default: all) for SECONDS each (default 600), at most N
-#       (default 4) at once, on the corpus kept in build-fuzz/corpus/TARGET
+#   scripts/fuzz.sh [-j N] [-n RUNS] [TARGET|all] [SECONDS]
+#       runs TARGET (default: all) for SECONDS each (default 600), or for RUNS
+#       executions each with -n (no time limit then), at most N (default 4) at
+#       once, on the corpus kept in build-fuzz/corpus/TARGET
 #   scripts/fuzz.sh --smoke
 #       every target for a few seconds from a fresh seed corpus (scripts/test.sh)
 #   scripts/fuzz.sh --list
@@ -17,6 +18,7 @@ cd "$(dirname "$0")/.."
 dir=build-fuzz
 targets=(transaction block script blockimport)
 jobs=4
+runs=0
 smoke=0
 
 # The largest input each target is given: room for the records, scripts and
@@ -30,17 +32,23 @@ max_len() {
   esac
 }
 
-usage() { echo "usage: $0 [--smoke | --list | [-j N] [TARGET|all] [SECONDS]]" >&2; exit 2; }
+usage() { echo "usage: $0 [--smoke | --list | [-j N] [-n RUNS] [TARGET|all] [SECONDS]]" >&2; exit 2; }
 
 case "${1:-}" in
   --smoke) smoke=1; shift ;;
   --list) printf '%s\n' "${targets[@]}"; exit 0 ;;
-  -j) [ $# -ge 2 ] || usage; jobs=$2; shift 2 ;;
 esac
+while [ "$smoke" -eq 0 ] && [ $# -ge 2 ]; do
+  case "$1" in
+    -j) jobs=$2; shift 2 ;;
+    -n) runs=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
 [ "$smoke" -eq 0 ] || [ $# -eq 0 ] || usage
 which=${1:-all}
 seconds=${2:-600}
-[[ "$seconds" =~ ^[0-9]+$ && "$jobs" =~ ^[1-9][0-9]*$ ]] || usage
+[[ "$seconds" =~ ^[0-9]+$ && "$jobs" =~ ^[1-9][0-9]*$ && "$runs" =~ ^[0-9]+$ ]] || usage
 if [ "$which" != all ]; then
   [[ " ${targets[*]} " == *" $which "* ]] || { echo "unknown target: $which (see --list)" >&2; exit 2; }
   targets=("$which")
@@ -54,6 +62,10 @@ if [ "$smoke" -eq 1 ]; then
   corpus=$dir/smoke/corpus
   rm -rf "$dir/smoke"
   extra=(-runs=2000000)
+elif [ "$runs" -gt 0 ]; then
+  seconds=0
+  corpus=$dir/corpus
+  extra=(-runs="$runs")
 else
   corpus=$dir/corpus
   extra=()
