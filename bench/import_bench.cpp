@@ -1,10 +1,9 @@
 // Speed of importing a bootstrap file of 300 blocks (200 proof of work with
 // payments, then 100 proof of stake) into a new data directory, in blocks and
 // signature checks per second, beside the raw CPubKey::Verify rate.
-#include "chain/stored_chain.h"
-
 #include "chain/blockimport.h"
 #include "chain/blockload.h"
+#include "common/chain/stored_chain.h"
 #include "script/key.h"
 #include "script/sigcache.h"
 

@@ -4,7 +4,6 @@
 // then connected as a chain.
 #include "chain/blockaccept.h"
 
-#include "chain_fixture.h"
 #include "chain/block.h"
 #include "chain/blockcheck.h"
 #include "chain/blockfile.h"
@@ -14,6 +13,7 @@
 #include "chain/orphanblocks.h"
 #include "chain/syncpoints.h"
 #include "chain/targets.h"
+#include "common/chain/chain_fixture.h"
 #include "common/logcapture.h"
 #include "net/node.h"
 #include "net/protocol.h"

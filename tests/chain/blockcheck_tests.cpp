@@ -3,11 +3,11 @@
 // signature rule.
 #include "chain/blockcheck.h"
 
-#include "chain_fixture.h"
 #include "chain/block.h"
 #include "chain/chainstate.h"
 #include "chain/coinage.h"
 #include "chain/txcheck.h"
+#include "common/chain/chain_fixture.h"
 #include "common/logcapture.h"
 #include "script/standard.h"
 #include "util/clock.h"

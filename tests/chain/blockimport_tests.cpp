@@ -2,7 +2,7 @@
 // of order, files beyond 4 GiB, and the import thread with "bootstrap.dat".
 #include "chain/blockimport.h"
 
-#include "stored_chain.h"
+#include "common/chain/stored_chain.h"
 
 #include "common/logcapture.h"
 

@@ -2,8 +2,8 @@
 // height across a change of the main chain, and block locators.
 #include "chain/blockindex.h"
 
-#include "blockindex_fixture.h"
 #include "chain/chainparams.h"
+#include "common/chain/blockindex_fixture.h"
 #include "util/hash.h"
 #include "util/serialize.h"
 #include "util/strencodings.h"

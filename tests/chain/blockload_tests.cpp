@@ -2,7 +2,7 @@
 // records, every check level against stored damage, the roll-back, and the tree print.
 #include "chain/blockload.h"
 
-#include "stored_chain.h"
+#include "common/chain/stored_chain.h"
 
 #include "common/logcapture.h"
 

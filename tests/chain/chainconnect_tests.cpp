@@ -19,8 +19,8 @@
 #include "util/clock.h"
 #include "util/log.h"
 
-#include "chain/chain_fixture.h"
-#include "chain/wallet_recorder.h"
+#include "common/chain/chain_fixture.h"
+#include "common/chain/wallet_recorder.h"
 #include "common/logcapture.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // checkpoint, and the 15-second / 8-hour rule above it.
 #include "chain/chainstate.h"
 
-#include "blockindex_fixture.h"
 #include "chain/checkpoints.h"
+#include "common/chain/blockindex_fixture.h"
 #include "util/clock.h"
 
 #include <gtest/gtest.h>

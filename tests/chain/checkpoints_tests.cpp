@@ -2,8 +2,8 @@
 // estimate and last-checkpoint lookup over an installed table.
 #include "chain/checkpoints.h"
 
-#include "blockindex_fixture.h"
 #include "chain/chainparams.h"
+#include "common/chain/blockindex_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // template time.
 #include "chain/coinage.h"
 
-#include "chain_fixture.h"
 #include "chain/block.h"
 #include "chain/chainparams.h"
 #include "chain/kernel.h"
 #include "chain/targets.h"
+#include "common/chain/chain_fixture.h"
 #include "common/debugcategories.h"
 #include "common/logcapture.h"
 #include "script/standard.h"

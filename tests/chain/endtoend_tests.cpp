@@ -1,6 +1,6 @@
 // End to end: a chain of proof-of-work and then proof-of-stake blocks exported as
 // "bootstrap.dat", imported into a new data directory, and loaded again at restart.
-#include "stored_chain.h"
+#include "common/chain/stored_chain.h"
 
 #include "common/logcapture.h"
 

@@ -4,12 +4,12 @@
 // computed independently with python3 hashlib from the record bytes.
 #include "chain/kernel.h"
 
-#include "blockindex_fixture.h"
-#include "chain_fixture.h"
 #include "chain/block.h"
 #include "chain/blockindex.h"
 #include "chain/chainparams.h"
 #include "chain/coinage.h"
+#include "common/chain/blockindex_fixture.h"
+#include "common/chain/chain_fixture.h"
 #include "common/debugcategories.h"
 #include "common/logcapture.h"
 #include "util/args.h"

@@ -10,8 +10,8 @@
 #include "util/serialize.h"
 #include "util/version.h"
 
-#include "chain/spend_fixture.h"
-#include "chain/wallet_recorder.h"
+#include "common/chain/spend_fixture.h"
+#include "common/chain/wallet_recorder.h"
 
 #include <gtest/gtest.h>
 

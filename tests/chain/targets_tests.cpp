@@ -4,9 +4,9 @@
 // encoding and the retarget formula.
 #include "chain/targets.h"
 
-#include "blockindex_fixture.h"
 #include "chain/chainparams.h"
 #include "chain/transaction.h"
+#include "common/chain/blockindex_fixture.h"
 #include "common/logcapture.h"
 #include "util/args.h"
 #include "util/log.h"

@@ -13,8 +13,8 @@
 #include "util/serialize.h"
 #include "util/version.h"
 
-#include "chain/spend_fixture.h"
-#include "chain/wallet_recorder.h"
+#include "common/chain/spend_fixture.h"
+#include "common/chain/wallet_recorder.h"
 #include "common/debugcategories.h"
 
 #include <gtest/gtest.h>

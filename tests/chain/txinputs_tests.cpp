@@ -13,7 +13,7 @@
 #include "util/log.h"
 #include "util/money.h"
 
-#include "chain/spend_fixture.h"
+#include "common/chain/spend_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "chain/transaction.h"
 #include "chain/walletinterface.h"
 
-#include "chain/wallet_recorder.h"
+#include "common/chain/wallet_recorder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // form, and its header alone in the form block files are scanned with.
 // Reading either throws the stream's failure or yields a block whose bytes are
 // exactly the ones it consumed.
-#include "fuzz_common.h"
+#include "common/fuzz.h"
 
 #include "chain/block.h"
 #include "chain/blockcheck.h"

@@ -2,7 +2,7 @@
 // Whatever the file holds, the reader ends, hands over only blocks that lie
 // behind a message start and an accepted length, and reads each of them back
 // the same from its place; a file it cannot read throws the stream's failure.
-#include "fuzz_common.h"
+#include "common/fuzz.h"
 
 #include "chain/block.h"
 #include "chain/blockimport.h"

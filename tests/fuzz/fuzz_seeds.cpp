@@ -2,7 +2,7 @@
 //   fuzz_seeds <dir>   writes <dir>/<target>/<seed name> files
 // The seeds are well-formed records (and, for the script target, spends that
 // verify), so the fuzzer starts from the inside of each format.
-#include "fuzz_common.h"
+#include "common/fuzz.h"
 
 #include "chain/block.h"
 #include "chain/blockimport.h"

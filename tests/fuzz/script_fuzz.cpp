@@ -1,7 +1,7 @@
 // Fuzz target: script verification of arbitrary signature and output scripts
-// in a small spending transaction (input layout in fuzz_common.h). Whatever
+// in a small spending transaction (input layout in common/fuzz.h). Whatever
 // the scripts hold, verification answers true or false and always the same.
-#include "fuzz_common.h"
+#include "common/fuzz.h"
 
 #include "script/interpreter.h"
 

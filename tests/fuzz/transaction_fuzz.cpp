@@ -1,7 +1,7 @@
 // Fuzz target: a transaction read from arbitrary bytes in the network and the
 // disk form. Reading either throws the stream's failure or yields a
 // transaction whose bytes are exactly the ones it consumed.
-#include "fuzz_common.h"
+#include "common/fuzz.h"
 
 #include "chain/transaction.h"
 #include "util/hash.h"

@@ -3,9 +3,9 @@
 #include "net/node.h"
 
 #include "chain/blockindex.h"
-#include "chain/blockindex_fixture.h"
 #include "chain/chainparams.h"
 #include "chain/chainstate.h"
+#include "common/chain/blockindex_fixture.h"
 #include "common/logcapture.h"
 #include "common/peers.h"
 #include "util/args.h"

@@ -2,8 +2,8 @@
 // temporary data directory (ChainFixture) with helpers that put spendable
 // transactions into it and sign spends of them, and (from common/logcapture.h)
 // the capture of the log.
-#ifndef ZELVO_TESTS_CHAIN_SPEND_FIXTURE_H
-#define ZELVO_TESTS_CHAIN_SPEND_FIXTURE_H
+#ifndef ZELVO_TESTS_COMMON_CHAIN_SPEND_FIXTURE_H
+#define ZELVO_TESTS_COMMON_CHAIN_SPEND_FIXTURE_H
 
 #include "chain/block.h"
 #include "chain/blockindex.h"
@@ -11,7 +11,7 @@
 #include "chain/txmempool.h"
 #include "util/log.h"
 
-#include "chain/chain_fixture.h"
+#include "common/chain/chain_fixture.h"
 #include "common/logcapture.h"
 
 #include <gtest/gtest.h>
@@ -102,4 +102,4 @@ protected:
     }
 };
 
-#endif // ZELVO_TESTS_CHAIN_SPEND_FIXTURE_H
+#endif // ZELVO_TESTS_COMMON_CHAIN_SPEND_FIXTURE_H

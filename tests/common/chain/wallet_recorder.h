@@ -1,7 +1,7 @@
 // A wallet interface for the chain tests that records every notification it
 // hears, in order, as one line of text each.
-#ifndef ZELVO_TESTS_CHAIN_WALLET_RECORDER_H
-#define ZELVO_TESTS_CHAIN_WALLET_RECORDER_H
+#ifndef ZELVO_TESTS_COMMON_CHAIN_WALLET_RECORDER_H
+#define ZELVO_TESTS_COMMON_CHAIN_WALLET_RECORDER_H
 
 #include "chain/block.h"
 #include "chain/blockindex.h"
@@ -49,4 +49,4 @@ private:
     void Record(const std::string& line) { plog->push_back(name + " " + line); }
 };
 
-#endif // ZELVO_TESTS_CHAIN_WALLET_RECORDER_H
+#endif // ZELVO_TESTS_COMMON_CHAIN_WALLET_RECORDER_H

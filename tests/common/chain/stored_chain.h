@@ -2,10 +2,10 @@
 // and then proof-of-stake blocks built once with the fixture builder and kept as
 // blocks and as a copy of its data directory, scratch data directories to load
 // or import into, block-file records, and the reset of the loaded chain state.
-#ifndef ZELVO_TESTS_CHAIN_STORED_CHAIN_H
-#define ZELVO_TESTS_CHAIN_STORED_CHAIN_H
+#ifndef ZELVO_TESTS_COMMON_CHAIN_STORED_CHAIN_H
+#define ZELVO_TESTS_COMMON_CHAIN_STORED_CHAIN_H
 
-#include "chain_fixture.h"
+#include "common/chain/chain_fixture.h"
 #include "common/tempdatadir.h"
 
 #include "chain/blockaccept.h"
@@ -335,4 +335,4 @@ inline std::string BootstrapBytes(const StoredChain& chain)
 
 } // namespace stored_chain
 
-#endif // ZELVO_TESTS_CHAIN_STORED_CHAIN_H
+#endif // ZELVO_TESTS_COMMON_CHAIN_STORED_CHAIN_H

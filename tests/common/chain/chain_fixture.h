@@ -2,8 +2,8 @@
 // signed proof-of-stake blocks on the test network's parameters, with keys made
 // at run time, stored in the block files and index database of a temporary
 // data directory and indexed as the node's chain state.
-#ifndef ZELVO_TESTS_CHAIN_CHAIN_FIXTURE_H
-#define ZELVO_TESTS_CHAIN_CHAIN_FIXTURE_H
+#ifndef ZELVO_TESTS_COMMON_CHAIN_CHAIN_FIXTURE_H
+#define ZELVO_TESTS_COMMON_CHAIN_CHAIN_FIXTURE_H
 
 #include "chain/block.h"
 #include "chain/blockfile.h"
@@ -26,7 +26,7 @@
 #include "util/clock.h"
 #include "util/serialize.h"
 
-#include "blockindex_fixture.h"
+#include "common/chain/blockindex_fixture.h"
 #include "common/tempdatadir.h"
 
 #include <cassert>
@@ -428,4 +428,4 @@ private:
     }
 };
 
-#endif // ZELVO_TESTS_CHAIN_CHAIN_FIXTURE_H
+#endif // ZELVO_TESTS_COMMON_CHAIN_CHAIN_FIXTURE_H

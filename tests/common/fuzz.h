@@ -1,8 +1,8 @@
 // What the fuzz targets and their seed writer share: quiet start-up, the
 // property check that stops a run, the stream forms records are read in, the
 // read-and-write-back check, and the byte layout of the script target's input.
-#ifndef ZELVO_TESTS_FUZZ_FUZZ_COMMON_H
-#define ZELVO_TESTS_FUZZ_FUZZ_COMMON_H
+#ifndef ZELVO_TESTS_COMMON_FUZZ_H
+#define ZELVO_TESTS_COMMON_FUZZ_H
 
 #include "chain/transaction.h"
 #include "script/script.h"
@@ -160,4 +160,4 @@ inline Spend BuildSpend(const ScriptCase& c)
 
 } // namespace fuzz
 
-#endif // ZELVO_TESTS_FUZZ_FUZZ_COMMON_H
+#endif // ZELVO_TESTS_COMMON_FUZZ_H

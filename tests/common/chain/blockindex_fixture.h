@@ -1,7 +1,7 @@
 // Chains of block index entries built in memory for the chain tests and
 // installed as the node's chain state, the way moving the best chain sets it.
-#ifndef ZELVO_TESTS_CHAIN_BLOCKINDEX_FIXTURE_H
-#define ZELVO_TESTS_CHAIN_BLOCKINDEX_FIXTURE_H
+#ifndef ZELVO_TESTS_COMMON_CHAIN_BLOCKINDEX_FIXTURE_H
+#define ZELVO_TESTS_COMMON_CHAIN_BLOCKINDEX_FIXTURE_H
 
 #include "chain/blockindex.h"
 #include "chain/chainparams.h"
@@ -117,4 +117,4 @@ private:
     uint64_t nHashes = 0;
 };
 
-#endif // ZELVO_TESTS_CHAIN_BLOCKINDEX_FIXTURE_H
+#endif // ZELVO_TESTS_COMMON_CHAIN_BLOCKINDEX_FIXTURE_H
