@@ -39,9 +39,12 @@
 
 int64_t nTimeBestReceived = 0;
 uint256 hashPrevBestCoinBase;
-std::function<bool()> fnTestFailChainCommit;
 
 namespace {
+
+// Asked before every commit of a chain change when set
+// (SetChainCommitFailureForTests); empty in the node.
+std::function<bool()> fnFailChainCommit;
 
 // How many recent blocks the version warning looks at, and how many of them
 // must carry a newer version before the user is told to upgrade.
@@ -77,7 +80,7 @@ void DropWalletSync() { vPendingWalletSync.clear(); }
 // one fail the way a refusing database does.
 bool CommitChainBatch(CTxDB& txdb)
 {
-    if (fnTestFailChainCommit && fnTestFailChainCommit()) {
+    if (fnFailChainCommit && fnFailChainCommit()) {
         txdb.TxnAbort();
         LogPrintf("LevelDB batch commit failure: %s\n", "injected by a test");
         return false;
@@ -561,4 +564,9 @@ bool CBlock::AddToBlockIndex(unsigned int nFile, unsigned int nBlockPos, const u
         hashPrevBestCoinBase = vtx[0].GetHash();
     }
     return true;
+}
+
+void SetChainCommitFailureForTests(std::function<bool()> fail)
+{
+    fnFailChainCommit = std::move(fail);
 }

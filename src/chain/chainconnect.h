@@ -30,10 +30,12 @@ extern uint256 hashPrevBestCoinBase;
 // and the tip. Requires cs_main.
 void InvalidChainFound(CBlockIndex* pindexNew);
 
-// For tests only; nothing in the node sets it. When set, it is asked before
-// every index-database commit of a chain change (a new block's record, a tip
-// move, each batch of a reorganisation); true makes that commit fail as a
+// For tests only; nothing in the node calls it. A non-empty fail is asked
+// before every index-database commit of a chain change (a new block's record, a
+// tip move, each batch of a reorganisation); true makes that commit fail as a
 // refusing database does: the batch is dropped and the commit reports false.
-extern std::function<bool()> fnTestFailChainCommit;
+// An empty fail lets every commit through again. Call it while no other thread
+// runs.
+void SetChainCommitFailureForTests(std::function<bool()> fail);
 
 #endif // ZELVO_CHAIN_CHAINCONNECT_H

@@ -122,7 +122,7 @@ protected:
     void TearDown() override
     {
         UnregisterAllWallets();
-        fnTestFailChainCommit = nullptr;
+        SetChainCommitFailureForTests(nullptr);
         mapArgs.erase("-blocknotify");
         Checkpoints::RestoreCheckpointsForTests();
         LOCK(cs_main);
@@ -479,7 +479,7 @@ TEST_F(ChainConnect, FailedCommitLeavesMemoryAndWalletsUnchanged)
     LOCK(cs_main);
     int nCommits = 0;
     int nFailAt = 0;
-    fnTestFailChainCommit = [&] { return ++nCommits == nFailAt; };
+    SetChainCommitFailureForTests([&] { return ++nCommits == nFailAt; });
 
     // On top of the tip: whether the block's record or the tip move fails to
     // commit, the tip, the links and the wallets stay as they were.
