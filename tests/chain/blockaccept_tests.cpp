@@ -15,6 +15,7 @@
 #include "chain/targets.h"
 #include "common/chain/chain_fixture.h"
 #include "common/logcapture.h"
+#include "common/peers.h"
 #include "net/node.h"
 #include "net/protocol.h"
 #include "util/args.h"
@@ -23,37 +24,16 @@
 #include "util/shutdown.h"
 #include "util/strencodings.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-bool HasLine(const std::string& log, const std::string& line)
-{
-    std::istringstream in(log);
-    for (std::string l; std::getline(in, l);)
-        if (l == line) return true;
-    return false;
-}
-
-// A peer at a routable address, so that misbehaviour points count.
-std::unique_ptr<CNode> MakePeer(int nStartingHeight)
-{
-    in_addr addr{};
-    inet_pton(AF_INET, "8.8.4.4", &addr);
-    auto pnode = std::make_unique<CNode>(CPeerAddress(CNetEndpoint(addr, 5556)));
-    pnode->nStartingHeight = nStartingHeight;
-    pnode->nVersion = PROTOCOL_VERSION;
-    return pnode;
-}
 
 bool Queued(const CNode& node, const uint256& hash)
 {
@@ -178,12 +158,12 @@ TEST_F(Acceptance, NewTipAcceptedOnceAndRelayed)
     // peers without a starting height while the tip is above the last hard
     // checkpoint (height 0 on the test network).
     const int nNewHeight = Tip()->nHeight + 1;
-    auto peerUnknown = MakePeer(-1);
-    auto peerNear = MakePeer(nNewHeight + 1'999);
-    auto peerFar = MakePeer(nNewHeight + 2'000);
+    CNode peerUnknown(PeerAt("8.8.4.4")), peerNear(PeerAt("8.8.4.5")), peerFar(PeerAt("8.8.4.6"));
+    peerNear.nStartingHeight = nNewHeight + 1'999;
+    peerFar.nStartingHeight = nNewHeight + 2'000;
     {
         LOCK(cs_vNodes);
-        vNodes = {peerUnknown.get(), peerNear.get(), peerFar.get()};
+        vNodes = {&peerUnknown, &peerNear, &peerFar};
     }
 
     const CBlock block = WorkBlockOn(Tip(), Tip()->nTime + SPACING);
@@ -191,19 +171,19 @@ TEST_F(Acceptance, NewTipAcceptedOnceAndRelayed)
     const Outcome o = Process(block);
     EXPECT_TRUE(o.fOk);
     EXPECT_EQ(o.nDoS, 0);
-    EXPECT_TRUE(HasLine(o.log, "ProcessBlock: ACCEPTED")) << o.log;
+    EXPECT_TRUE(Contains(o.log, "ProcessBlock: ACCEPTED")) << o.log;
     ASSERT_NE(Indexed(hash), nullptr);
     EXPECT_EQ(Tip(), Indexed(hash));
     EXPECT_EQ(Tip()->nHeight, nNewHeight);
-    EXPECT_TRUE(Queued(*peerUnknown, hash));
-    EXPECT_TRUE(Queued(*peerNear, hash));
-    EXPECT_FALSE(Queued(*peerFar, hash));
+    EXPECT_TRUE(Queued(peerUnknown, hash));
+    EXPECT_TRUE(Queued(peerNear, hash));
+    EXPECT_FALSE(Queued(peerFar, hash));
 
     // Known blocks are refused without points, by ProcessBlock and by AcceptBlock.
     const Outcome again = Process(block);
     EXPECT_FALSE(again.fOk);
     EXPECT_EQ(again.nDoS, 0);
-    EXPECT_TRUE(HasLine(again.log, strprintf("ERROR: ProcessBlock() : already have block %d %s", nNewHeight,
+    EXPECT_TRUE(Contains(again.log, strprintf("ERROR: ProcessBlock() : already have block %d %s", nNewHeight,
                                              hash.ToString())))
         << again.log;
     {
@@ -212,7 +192,7 @@ TEST_F(Acceptance, NewTipAcceptedOnceAndRelayed)
             LOCK(cs_main);
             EXPECT_FALSE(copy.AcceptBlock());
         });
-        EXPECT_TRUE(HasLine(log, "ERROR: AcceptBlock() : block already in mapBlockIndex")) << log;
+        EXPECT_TRUE(Contains(log, "ERROR: AcceptBlock() : block already in mapBlockIndex")) << log;
         EXPECT_EQ(copy.nDoS, 0);
     }
 
@@ -223,8 +203,8 @@ TEST_F(Acceptance, NewTipAcceptedOnceAndRelayed)
     EXPECT_TRUE(s.fOk);
     EXPECT_NE(Indexed(side.GetHash()), nullptr);
     EXPECT_EQ(Tip(), Indexed(hash));
-    EXPECT_FALSE(Queued(*peerUnknown, side.GetHash()));
-    EXPECT_FALSE(Queued(*peerNear, side.GetHash()));
+    EXPECT_FALSE(Queued(peerUnknown, side.GetHash()));
+    EXPECT_FALSE(Queued(peerNear, side.GetHash()));
 
     LOCK(cs_vNodes);
     vNodes.clear();
@@ -239,7 +219,7 @@ TEST_F(Acceptance, AcceptBlockWithoutKnownPredecessor)
         LOCK(cs_main);
         EXPECT_FALSE(block.AcceptBlock());
     });
-    EXPECT_TRUE(HasLine(log, "ERROR: AcceptBlock() : prev block not found")) << log;
+    EXPECT_TRUE(Contains(log, "ERROR: AcceptBlock() : prev block not found")) << log;
     EXPECT_EQ(block.nDoS, 10);
 }
 
@@ -329,7 +309,7 @@ TEST_F(Acceptance, RulesInOrderWithTheirPoints)
         if (c.error.empty()) {
             EXPECT_EQ(Tip(), Indexed(block.GetHash())) << c.name;
         } else {
-            EXPECT_TRUE(HasLine(o.log, "ERROR: " + c.error)) << c.name << "\n" << o.log;
+            EXPECT_TRUE(Contains(o.log, "ERROR: " + c.error)) << c.name << "\n" << o.log;
             EXPECT_EQ(Tip(), pindexPrev) << c.name;
         }
     }
@@ -367,7 +347,7 @@ TEST_F(Acceptance, CoinbaseHeightPush)
         EXPECT_EQ(o.fOk, c.fOk) << c.nHeight << " " << HexStr(c.script);
         EXPECT_EQ(o.nDoS, c.fOk ? 0 : 100) << c.nHeight << " " << HexStr(c.script);
         if (!c.fOk) {
-            EXPECT_TRUE(HasLine(o.log, "ERROR: AcceptBlock() : block height mismatch in coinbase")) << o.log;
+            EXPECT_TRUE(Contains(o.log, "ERROR: AcceptBlock() : block height mismatch in coinbase")) << o.log;
         }
     }
 }
@@ -393,7 +373,7 @@ TEST_F(Acceptance, EarlierThanPredecessorByMoreThanTheDrift)
     const Outcome early = Process(WorkBlockOn(pindexTip, pindexTip->nTime - 7'201));
     EXPECT_FALSE(early.fOk);
     EXPECT_EQ(early.nDoS, 0);
-    EXPECT_TRUE(HasLine(early.log, "ERROR: AcceptBlock() : block's timestamp is too early")) << early.log;
+    EXPECT_TRUE(Contains(early.log, "ERROR: AcceptBlock() : block's timestamp is too early")) << early.log;
 
     const Outcome edge = Process(WorkBlockOn(pindexTip, pindexTip->nTime - 7'200));
     EXPECT_TRUE(edge.fOk) << edge.log;
@@ -412,7 +392,7 @@ TEST_F(Acceptance, CheckpointAndStorageFailures)
     Checkpoints::RestoreCheckpointsForTests();
     EXPECT_FALSE(hardened.fOk);
     EXPECT_EQ(hardened.nDoS, 100);
-    EXPECT_TRUE(HasLine(hardened.log, strprintf("ERROR: AcceptBlock() : rejected by hardened checkpoint lock-in at %d",
+    EXPECT_TRUE(Contains(hardened.log, strprintf("ERROR: AcceptBlock() : rejected by hardened checkpoint lock-in at %d",
                                                 nHeight)))
         << hardened.log;
 
@@ -422,18 +402,18 @@ TEST_F(Acceptance, CheckpointAndStorageFailures)
     SetFreeDiskSpaceSourceForTests(nullptr);
     EXPECT_FALSE(disk.fOk);
     EXPECT_EQ(disk.nDoS, 0);
-    EXPECT_TRUE(HasLine(disk.log, "ERROR: AcceptBlock() : out of disk space")) << disk.log;
+    EXPECT_TRUE(Contains(disk.log, "ERROR: AcceptBlock() : out of disk space")) << disk.log;
     EXPECT_TRUE(fRequestShutdown.load());
     fRequestShutdown = false;
     EXPECT_EQ(Indexed(block.GetHash()), nullptr);
 
     // The index database refuses the new entry's record.
-    fnTestFailChainCommit = [] { return true; };
+    SetChainCommitFailureForTests([] { return true; });
     const Outcome commit = Process(block);
-    fnTestFailChainCommit = nullptr;
+    SetChainCommitFailureForTests(nullptr);
     EXPECT_FALSE(commit.fOk);
     EXPECT_EQ(commit.nDoS, 0);
-    EXPECT_TRUE(HasLine(commit.log, "ERROR: AcceptBlock() : AddToBlockIndex failed")) << commit.log;
+    EXPECT_TRUE(Contains(commit.log, "ERROR: AcceptBlock() : AddToBlockIndex failed")) << commit.log;
     EXPECT_EQ(Tip(), pindexTip);
 }
 
@@ -459,27 +439,28 @@ TEST_F(Acceptance, SideBlockBeforeTheSyncCheckpoint)
         LOCK(Checkpoints::cs_hashSyncCheckpoint);
         Checkpoints::hashSyncCheckpoint = pindexTip->GetBlockHash();
     }
-    auto peer = MakePeer(pindexTip->nHeight);
+    CNode peer(PeerAt("8.8.4.4"));  // routable, so that misbehaviour points count
+    peer.nStartingHeight = pindexTip->nHeight;
     const std::string strError = "ERROR: ProcessBlock() : block with timestamp before last checkpoint";
 
     // 601 s before the checkpoint, off the tip: refused, and the peer gets one point.
     const CBlock tooEarly = WorkBlockOn(pindexTip->pprev, pindexTip->nTime - 601);
-    const Outcome o = Process(tooEarly, peer.get());
+    const Outcome o = Process(tooEarly, &peer);
     EXPECT_FALSE(o.fOk);
     EXPECT_EQ(o.nDoS, 0);
-    EXPECT_TRUE(HasLine(o.log, strError)) << o.log;
-    EXPECT_EQ(peer->nMisbehavior, 1);
+    EXPECT_TRUE(Contains(o.log, strError)) << o.log;
+    EXPECT_EQ(peer.nMisbehavior, 1);
 
     // 600 s before it passes this rule; so does a block the pending checkpoint waits for.
-    const Outcome edge = Process(WorkBlockOn(pindexTip->pprev, pindexTip->nTime - 600), peer.get());
-    EXPECT_FALSE(HasLine(edge.log, strError)) << edge.log;
+    const Outcome edge = Process(WorkBlockOn(pindexTip->pprev, pindexTip->nTime - 600), &peer);
+    EXPECT_FALSE(Contains(edge.log, strError)) << edge.log;
     {
         LOCK(Checkpoints::cs_hashSyncCheckpoint);
         Checkpoints::hashPendingCheckpoint = tooEarly.GetHash();
     }
-    const Outcome wanted = Process(tooEarly, peer.get());
-    EXPECT_FALSE(HasLine(wanted.log, strError)) << wanted.log;
-    EXPECT_EQ(peer->nMisbehavior, 1);
+    const Outcome wanted = Process(tooEarly, &peer);
+    EXPECT_FALSE(Contains(wanted.log, strError)) << wanted.log;
+    EXPECT_EQ(peer.nMisbehavior, 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -496,7 +477,7 @@ TEST_F(Acceptance, OrphansParkedWhateverTheSourceThenConnectedAsAChain)
     // From no peer (a block file, the RPC interface): parked all the same.
     const Outcome oc = Process(c);
     EXPECT_TRUE(oc.fOk);
-    EXPECT_TRUE(HasLine(oc.log, strprintf("ProcessBlock: ORPHAN BLOCK 0, prev=%s", b.GetHash().ToString()))) << oc.log;
+    EXPECT_TRUE(Contains(oc.log, strprintf("ProcessBlock: ORPHAN BLOCK 0, prev=%s", b.GetHash().ToString()))) << oc.log;
     {
         LOCK(cs_main);
         EXPECT_EQ(mapOrphanBlocks.size(), 1u);
@@ -505,26 +486,27 @@ TEST_F(Acceptance, OrphansParkedWhateverTheSourceThenConnectedAsAChain)
     EXPECT_EQ(Indexed(c.GetHash()), nullptr);
     const Outcome again = Process(c);
     EXPECT_FALSE(again.fOk);
-    EXPECT_TRUE(HasLine(again.log, "ERROR: ProcessBlock() : already have block (orphan) " + c.GetHash().ToString()))
+    EXPECT_TRUE(Contains(again.log, "ERROR: ProcessBlock() : already have block (orphan) " + c.GetHash().ToString()))
         << again.log;
 
     // From a peer: parked, and the peer is asked for the gap and for the
     // missing block itself.
-    auto peer = MakePeer(nHeight);
-    const size_t nSentBefore = peer->vSendMsg.size();
-    const Outcome ob = Process(b, peer.get());
+    CNode peer(PeerAt("8.8.4.4"));
+    peer.nStartingHeight = nHeight;
+    const size_t nSentBefore = peer.vSendMsg.size();
+    const Outcome ob = Process(b, &peer);
     EXPECT_TRUE(ob.fOk);
-    EXPECT_TRUE(HasLine(ob.log, strprintf("ProcessBlock: ORPHAN BLOCK 1, prev=%s", a.GetHash().ToString()))) << ob.log;
+    EXPECT_TRUE(Contains(ob.log, strprintf("ProcessBlock: ORPHAN BLOCK 1, prev=%s", a.GetHash().ToString()))) << ob.log;
     {
         LOCK(cs_main);
         EXPECT_EQ(mapOrphanBlocks.size(), 2u);
         EXPECT_EQ(GetOrphanRoot(c.GetHash()), b.GetHash());
-        EXPECT_EQ(peer->pindexLastGetBlocksBegin, pindexTip);
-        EXPECT_EQ(peer->hashLastGetBlocksEnd, b.GetHash());
+        EXPECT_EQ(peer.pindexLastGetBlocksBegin, pindexTip);
+        EXPECT_EQ(peer.hashLastGetBlocksEnd, b.GetHash());
     }
-    EXPECT_EQ(peer->vSendMsg.size(), nSentBefore + 1);  // the "getblocks"
+    EXPECT_EQ(peer.vSendMsg.size(), nSentBefore + 1);  // the "getblocks"
     bool fAsked = false;
-    for (const auto& entry : peer->mapAskFor) fAsked |= entry.second == CInv(MSG_BLOCK, a.GetHash());
+    for (const auto& entry : peer.mapAskFor) fAsked |= entry.second == CInv(MSG_BLOCK, a.GetHash());
     EXPECT_TRUE(fAsked);
 
     // The missing block arrives: all three are connected in turn.
@@ -557,7 +539,7 @@ TEST_F(Acceptance, FailingOrphanDroppedWithoutPoints)
     const Outcome oa = Process(a);
     EXPECT_TRUE(oa.fOk);
     EXPECT_EQ(oa.nDoS, 0);
-    EXPECT_TRUE(HasLine(oa.log, strprintf("ERROR: AcceptBlock() : incorrect proof-of-work, nBits: %d, Target: %d",
+    EXPECT_TRUE(Contains(oa.log, strprintf("ERROR: AcceptBlock() : incorrect proof-of-work, nBits: %d, Target: %d",
                                           b.nBits, ChainFixture::POW_LIMIT_BITS)))
         << oa.log;
     EXPECT_EQ(Tip(), Indexed(a.GetHash()));
@@ -665,7 +647,7 @@ TEST_F(StakeAcceptance, StakeRulesOfAcceptance)
         const std::string error = c.error.empty()
                                       ? "AcceptBlock() : check proof-of-stake failed for block " + block.GetHash().ToString()
                                       : c.error;
-        EXPECT_TRUE(HasLine(o.log, "ERROR: " + error)) << c.name << "\n" << o.log;
+        EXPECT_TRUE(Contains(o.log, "ERROR: " + error)) << c.name << "\n" << o.log;
         EXPECT_EQ(Tip(), pindexTip) << c.name;
     }
 
@@ -676,7 +658,7 @@ TEST_F(StakeAcceptance, StakeRulesOfAcceptance)
     EXPECT_FALSE(g.fOk);
     EXPECT_EQ(g.nDoS, 100);
     EXPECT_NE(g.log.find("WARNING: ProcessBlock() : ReserealizeBlockSignature FAILED\n"), std::string::npos) << g.log;
-    EXPECT_TRUE(HasLine(g.log, "ERROR: CheckBlock() : bad proof-of-stake block signature")) << g.log;
+    EXPECT_TRUE(Contains(g.log, "ERROR: CheckBlock() : bad proof-of-stake block signature")) << g.log;
 
     // A signature with a byte after its encoding fails the signature rule by
     // itself, but block processing re-encodes it first.
@@ -705,7 +687,7 @@ TEST_F(StakeAcceptance, IndexedStakeUsedAgain)
     const Outcome o = Process(dup);
     EXPECT_FALSE(o.fOk);
     EXPECT_EQ(o.nDoS, 0);
-    EXPECT_TRUE(HasLine(o.log, Duplicate(dup, "block"))) << o.log;
+    EXPECT_TRUE(Contains(o.log, Duplicate(dup, "block"))) << o.log;
     EXPECT_EQ(Indexed(dup.GetHash()), nullptr);
 
     // Unless a parked block builds on it...
@@ -713,7 +695,7 @@ TEST_F(StakeAcceptance, IndexedStakeUsedAgain)
     const CBlock child = WorkBlock(dupAwaited.GetHash(), Tip()->nHeight + 1, dupAwaited.nTime + SPACING);
     ASSERT_TRUE(Process(child).fOk);
     const Outcome awaited = Process(dupAwaited);
-    EXPECT_FALSE(HasLine(awaited.log, Duplicate(dupAwaited, "block"))) << awaited.log;
+    EXPECT_FALSE(Contains(awaited.log, Duplicate(dupAwaited, "block"))) << awaited.log;
     EXPECT_NE(Indexed(dupAwaited.GetHash()), nullptr) << awaited.log;
 
     // ...or the pending checkpoint wants it.
@@ -724,7 +706,7 @@ TEST_F(StakeAcceptance, IndexedStakeUsedAgain)
         Checkpoints::hashPendingCheckpoint = dupWanted.GetHash();
     }
     const Outcome wanted = Process(dupWanted);
-    EXPECT_FALSE(HasLine(wanted.log, Duplicate(dupWanted, "block"))) << wanted.log;
+    EXPECT_FALSE(Contains(wanted.log, Duplicate(dupWanted, "block"))) << wanted.log;
     EXPECT_NE(Indexed(dupWanted.GetHash()), nullptr) << wanted.log;
 }
 
@@ -737,7 +719,7 @@ TEST_F(StakeAcceptance, ParkedStakeUsedAgain)
     const Outcome o = Process(second);
     EXPECT_FALSE(o.fOk);
     EXPECT_EQ(o.nDoS, 0);
-    EXPECT_TRUE(HasLine(o.log, Duplicate(second, "orphan block"))) << o.log;
+    EXPECT_TRUE(Contains(o.log, Duplicate(second, "orphan block"))) << o.log;
 
     // One that a parked block builds on is parked as well.
     const CBlock third = SameStake(3, uint256(5007));
