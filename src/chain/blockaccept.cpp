@@ -26,8 +26,6 @@
 #include <exception>
 #include <vector>
 
-std::set<std::pair<COutPoint, unsigned int>> setStakeSeen;
-
 bool CBlock::AcceptBlock()
 {
     AssertLockHeld(cs_main);

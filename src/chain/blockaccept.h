@@ -4,11 +4,7 @@
 #ifndef ZELVO_CHAIN_BLOCKACCEPT_H
 #define ZELVO_CHAIN_BLOCKACCEPT_H
 
-#include "chain/transaction.h"
-
 #include <cstdint>
-#include <set>
-#include <utility>
 
 class CBlock;
 class CNode;
@@ -19,11 +15,6 @@ static const int LAST_POW_BLOCK_HEIGHT = 840'000'000;
 // How far (seconds) a block that does not extend the tip may lie before the
 // block of the current synchronized checkpoint.
 static const int64_t MAX_TIME_BEFORE_SYNC_CHECKPOINT = 600;
-
-// The stakes (staked outpoint, coin-stake time) of the proof-of-stake blocks in
-// the block index. Filled by CBlock::AddToBlockIndex and, at start-up, by the
-// index loader; it only grows. Guarded by cs_main.
-extern std::set<std::pair<COutPoint, unsigned int>> setStakeSeen;
 
 // Takes a block from a peer (pfrom), or from the node itself, the RPC
 // interface or a block file (pfrom null). Refuses blocks already indexed or

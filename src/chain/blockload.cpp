@@ -3,7 +3,6 @@
 #include "chain/blockload.h"
 
 #include "chain/block.h"
-#include "chain/blockaccept.h"
 #include "chain/chainparams.h"
 #include "chain/chainstate.h"
 #include "chain/syncpoints.h"

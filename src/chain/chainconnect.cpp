@@ -3,7 +3,6 @@
 #include "chain/chainconnect.h"
 
 #include "chain/block.h"
-#include "chain/blockaccept.h"
 #include "chain/blockcheck.h"
 #include "chain/blockindex.h"
 #include "chain/chainparams.h"

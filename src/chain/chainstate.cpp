@@ -16,6 +16,7 @@ int nBestHeight = -1;
 uint256 hashBestChain;
 uint256 nBestChainTrust;
 uint256 nBestInvalidTrust;
+std::set<std::pair<COutPoint, unsigned int>> setStakeSeen;
 CBlockIndex* pindexFindByHeightCache = nullptr;
 
 bool IsInitialBlockDownload()

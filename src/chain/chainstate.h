@@ -3,10 +3,13 @@
 #ifndef ZELVO_CHAIN_CHAINSTATE_H
 #define ZELVO_CHAIN_CHAINSTATE_H
 
+#include "chain/transaction.h"
 #include "util/sync.h"
 #include "util/uint256.h"
 
 #include <map>
+#include <set>
+#include <utility>
 
 class CBlockIndex;
 
@@ -35,6 +38,10 @@ extern uint256 hashBestChain;
 extern uint256 nBestChainTrust;
 // Highest chain trust seen on a chain that failed to connect.
 extern uint256 nBestInvalidTrust;
+// The stakes (staked outpoint, coin-stake time) of the proof-of-stake blocks in
+// the block index. Filled by CBlock::AddToBlockIndex and, at start-up, by the
+// index loader; it only grows.
+extern std::set<std::pair<COutPoint, unsigned int>> setStakeSeen;
 // Last result of FindBlockByHeight. Whoever moves the tip or changes the
 // pnext links resets it to null.
 extern CBlockIndex* pindexFindByHeightCache;
