@@ -1,6 +1,7 @@
 // Parameters of the main and the test network, built once before main runs.
 #include "chain/chainparams.h"
 
+#include "net/protocol.h"
 #include "script/script.h"
 #include "util/args.h"
 #include "util/clock.h"

@@ -4,12 +4,14 @@
 #define ZELVO_CHAIN_CHAINPARAMS_H
 
 #include "chain/block.h"
-#include "net/protocol.h"
 #include "util/bignum.h"
 #include "util/uint256.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+class CPeerAddress;
 
 // The four bytes that open every peer message header, every block record in
 // the block files and frame the peer address file.

@@ -1,6 +1,7 @@
 // Chain parameters of both networks, their genesis blocks, selection and seeds.
 #include "chain/chainparams.h"
 
+#include "net/protocol.h"
 #include "script/key.h"
 #include "util/args.h"
 #include "util/bignum.h"
