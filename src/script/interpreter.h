@@ -22,12 +22,12 @@ enum {
     SCRIPT_FLAG_STRICT = 2,
 };
 
-// Limits of one evaluation. The pushed-datum limit is MAX_SCRIPT_ELEMENT_SIZE
-// (520 bytes, script.h).
+// Limits of one evaluation. The pushed-datum limit MAX_SCRIPT_ELEMENT_SIZE
+// (520 bytes) and the multisig key limit MAX_PUBKEYS_PER_MULTISIG (20) are in
+// script.h, since the signature-operation count needs the second.
 static const unsigned int MAX_SCRIPT_SIZE = 10000;        // bytes; longer fails before the first operation
 static const int MAX_OPS_PER_SCRIPT = 201;                // opcodes above OP_16 plus executed multisig key counts
 static const unsigned int MAX_STACK_SIZE = 1000;          // stack and alternate stack together
-static const int MAX_PUBKEYS_PER_MULTISIG = 20;
 static const unsigned int MAX_NUM_SIZE = 4;               // bytes of a numeric operand
 
 // True when some byte is non-zero, except a last byte 0x80 with every other

@@ -18,6 +18,10 @@ class CBigNum;
 // the key stores refuse longer redeem scripts.
 static const unsigned int MAX_SCRIPT_ELEMENT_SIZE = 520;
 
+// The most keys one multisig operation may name; also what an inexact
+// signature-operation count charges for one.
+static const int MAX_PUBKEYS_PER_MULTISIG = 20;
+
 // One opcode byte. The underlying type is wider than a byte so that a value
 // outside 0-255 can be represented and refused by the builder.
 enum opcodetype : int {

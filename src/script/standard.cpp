@@ -2,7 +2,6 @@
 // signature-operation counts.
 #include "script/standard.h"
 
-#include "script/interpreter.h"
 #include "script/keystore.h"
 
 #include <cassert>
