@@ -13,7 +13,7 @@ packages=(
   libminiupnpc-dev libqrencode-dev
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  openssl curl
+  openssl curl python3
 )
 
 missing=()
