@@ -30,11 +30,9 @@ bool CBlock::AcceptBlock()
 {
     AssertLockHeld(cs_main);
 
-    // 1.
     if (nVersion > CURRENT_VERSION)
         return DoS(100, error("AcceptBlock() : reject unknown block version %d", nVersion));
 
-    // 2, 3.
     const uint256 hash = GetHash();
     if (mapBlockIndex.count(hash))
         return error("AcceptBlock() : block already in mapBlockIndex");
@@ -44,11 +42,9 @@ bool CBlock::AcceptBlock()
     CBlockIndex* pindexPrev = mi->second;
     const int nHeight = pindexPrev->nHeight + 1;
 
-    // 4.
     if (IsProofOfWork() && nHeight > LAST_POW_BLOCK_HEIGHT)
         return DoS(100, error("AcceptBlock() : reject proof-of-work at height %d", nHeight));
 
-    // 5, 6.
     const int64_t nTimeBlock = static_cast<int64_t>(nTime);
     if (nTimeBlock > static_cast<int64_t>(vtx[0].nTime) + MAX_CLOCK_DRIFT)
         return DoS(50, error("AcceptBlock() : coinbase timestamp is too early"));
@@ -56,26 +52,22 @@ bool CBlock::AcceptBlock()
         return DoS(50, error("AcceptBlock() : coinstake timestamp violation nTimeBlock=%d nTimeTx=%u", nTimeBlock,
                              vtx[1].nTime));
 
-    // 7.
     const unsigned int nBitsRequired = GetNextTargetRequired(pindexPrev, IsProofOfStake());
     if (nBits != nBitsRequired)
         return DoS(100, error("AcceptBlock() : incorrect %s, nBits: %d, Target: %d",
                               IsProofOfWork() ? "proof-of-work" : "proof-of-stake", nBits, nBitsRequired));
 
-    // 8.
     if (nTimeBlock <= pindexPrev->GetMedianTimePast() || nTimeBlock + MAX_CLOCK_DRIFT < pindexPrev->GetBlockTime())
         return error("AcceptBlock() : block's timestamp is too early");
 
-    // 9.
     for (const CTransaction& tx : vtx)
         if (!IsFinalTx(tx, nHeight, nTimeBlock))
             return DoS(10, error("AcceptBlock() : contains a non-final transaction"));
 
-    // 10.
     if (!Checkpoints::CheckHardened(nHeight, hash))
         return DoS(100, error("AcceptBlock() : rejected by hardened checkpoint lock-in at %d", nHeight));
 
-    // 11. The proof hash the index keeps: the kernel hash, or the block hash.
+    // The proof hash the index keeps: the kernel hash, or the block hash.
     uint256 hashProof;
     if (IsProofOfStake()) {
         uint256 targetProofOfStake;
@@ -85,7 +77,6 @@ bool CBlock::AcceptBlock()
         hashProof = hash;
     }
 
-    // 12.
     if (!Checkpoints::CheckSync(hash, pindexPrev)) {
         if (Checkpoints::nCheckpointPolicy == Checkpoints::CPT_STRICT)
             return error("AcceptBlock() : rejected by synchronized checkpoint");
@@ -93,13 +84,13 @@ bool CBlock::AcceptBlock()
             strMiscWarning = _("WARNING: syncronized checkpoint violation detected, but skipped!");
     }
 
-    // 13. The coinbase begins with a push of the height.
+    // The coinbase begins with a push of the height.
     const CScript expect = CScript() << static_cast<int64_t>(nHeight);
     const CScript& scriptSig = vtx[0].vin[0].scriptSig;
     if (scriptSig.size() < expect.size() || !std::equal(expect.begin(), expect.end(), scriptSig.begin()))
         return DoS(100, error("AcceptBlock() : block height mismatch in coinbase"));
 
-    // 14, 15.
+    // Store the block: disk space, then the block file.
     if (!CheckDiskSpace(::GetSerializeSize(*this, SER_DISK, CLIENT_VERSION)))
         return error("AcceptBlock() : out of disk space");
     unsigned int nFile = 0, nBlockPos = 0;
@@ -114,11 +105,11 @@ bool CBlock::AcceptBlock()
     if (!fWritten)
         return error("AcceptBlock() : WriteToDisk failed");
 
-    // 16.
+    // Index it; the tip moves when its chain has more trust.
     if (!AddToBlockIndex(nFile, nBlockPos, hashProof))
         return error("AcceptBlock() : AddToBlockIndex failed");
 
-    // 17. Relay a new tip to the peers that are not far behind it.
+    // Relay a new tip to the peers that are not far behind it.
     if (hashBestChain == hash) {
         LOCK(cs_vNodes);
         for (CNode* pnode : vNodes) {
@@ -129,7 +120,7 @@ bool CBlock::AcceptBlock()
         }
     }
 
-    // 18.
+    // A pending checkpoint may have waited for this block.
     Checkpoints::AcceptPendingSyncCheckpoint();
     return true;
 }
@@ -176,7 +167,7 @@ bool ProcessBlock(CNode* pfrom, CBlock* pblock)
 {
     AssertLockHeld(cs_main);
 
-    // 1. Already known.
+    // Already known.
     const uint256 hash = pblock->GetHash();
     BlockMap::const_iterator mi = mapBlockIndex.find(hash);
     if (mi != mapBlockIndex.end())
@@ -184,13 +175,13 @@ bool ProcessBlock(CNode* pfrom, CBlock* pblock)
     if (mapOrphanBlocks.count(hash))
         return error("ProcessBlock() : already have block (orphan) %s", hash.ToString());
 
-    // 2. A second block on an indexed stake, refused before any costly check.
+    // A second block on an indexed stake, refused before any costly check.
     const std::pair<COutPoint, unsigned int> stake = pblock->GetProofOfStake();
     if (pblock->IsProofOfStake() && setStakeSeen.count(stake) && NotAwaited(hash))
         return error("ProcessBlock() : duplicate proof-of-stake (%s, %d) for block %s", stake.first.ToString(),
                      stake.second, hash.ToString());
 
-    // 3. A side block from before the synchronized checkpoint.
+    // A side block from before the synchronized checkpoint.
     CBlockIndex* pcheckpoint = Checkpoints::GetSyncCheckpoint();
     if (pcheckpoint != nullptr && pblock->hashPrevBlock != hashBestChain &&
         !Checkpoints::WantedByPendingSyncCheckpoint(hash)) {
@@ -202,22 +193,21 @@ bool ProcessBlock(CNode* pfrom, CBlock* pblock)
         }
     }
 
-    // 4. One encoding of the block signature, so that a re-encoded copy
+    // One encoding of the block signature, so that a re-encoded copy
     // cannot pass for a different block.
     if (pblock->IsProofOfWork())
         pblock->vchBlockSig.clear();
     else if (!ReserealizeSignature(pblock->vchBlockSig))
         LogPrintf("WARNING: ProcessBlock() : ReserealizeBlockSignature FAILED\n");
 
-    // 5.
     if (!pblock->CheckBlock())
         return error("ProcessBlock() : CheckBlock FAILED");
 
-    // 6.
+    // Ask the sender for the block of a pending checkpoint that is still missing.
     if (!IsInitialBlockDownload())
         Checkpoints::AskForPendingSyncCheckpoint(pfrom);
 
-    // 7. Unknown predecessor: park the block whatever its source, so that
+    // Unknown predecessor: park the block whatever its source, so that
     // blocks from a file or the RPC interface wait like those from peers; only
     // asking for the missing chain needs a peer.
     if (!mapBlockIndex.count(pblock->hashPrevBlock)) {
@@ -236,14 +226,14 @@ bool ProcessBlock(CNode* pfrom, CBlock* pblock)
         return true;
     }
 
-    // 8.
     if (!pblock->AcceptBlock())
         return error("ProcessBlock() : AcceptBlock FAILED");
 
-    // 9.
+    // Blocks parked for this one follow it in.
     AcceptWaitingOrphans(hash);
 
-    // 10-12.
+    // Accepted. A node that holds the checkpoint master key then checkpoints the
+    // chain anew, on blocks from peers.
     LogPrintf("ProcessBlock: ACCEPTED\n");
     if (pfrom && !CSyncCheckpoint::strMasterPrivKey.empty())
         Checkpoints::SendSyncCheckpoint(Checkpoints::AutoSelectSyncCheckpoint());

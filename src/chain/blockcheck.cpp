@@ -15,28 +15,28 @@
 
 bool CBlock::CheckBlock(bool fCheckPOW, bool fCheckMerkleRoot, bool fCheckSig)
 {
-    // 1. Size limits.
+    // Size limits.
     if (vtx.empty() || vtx.size() > MAX_BLOCK_SIZE ||
         ::GetSerializeSize(*this, SER_NETWORK, PROTOCOL_VERSION) > MAX_BLOCK_SIZE)
         return DoS(100, error("CheckBlock() : size limits failed"));
 
-    // 2. Proof of work (a proof-of-stake block's proof is its kernel, judged on acceptance).
+    // Proof of work (a proof-of-stake block's proof is its kernel, judged on acceptance).
     if (fCheckPOW && IsProofOfWork() && !CheckProofOfWork(GetHash(), nBits))
         return DoS(50, error("CheckBlock() : proof of work failed"));
 
-    // 3. Not too far ahead of the network's clock; our own clock may be the one
+    // Not too far ahead of the network's clock; our own clock may be the one
     // that is wrong, so this scores nothing.
     if (static_cast<int64_t>(nTime) > GetAdjustedTime() + MAX_CLOCK_DRIFT)
         return error("CheckBlock() : block timestamp too far in the future");
 
-    // 4, 5. One coinbase, first.
+    // One coinbase, first.
     if (!vtx[0].IsCoinBase())
         return DoS(100, error("CheckBlock() : first tx is not coinbase"));
     for (size_t i = 1; i < vtx.size(); i++)
         if (vtx[i].IsCoinBase())
             return DoS(100, error("CheckBlock() : more than one coinbase"));
 
-    // 6. A proof-of-stake block's coinbase creates nothing, and only the
+    // A proof-of-stake block's coinbase creates nothing, and only the
     // second transaction is a coin stake.
     if (IsProofOfStake()) {
         if (vtx[0].vout.size() != 1 || !vtx[0].vout[0].IsEmpty())
@@ -46,11 +46,11 @@ bool CBlock::CheckBlock(bool fCheckPOW, bool fCheckMerkleRoot, bool fCheckSig)
                 return DoS(100, error("CheckBlock() : more than one coinstake"));
     }
 
-    // 7. Block signature.
+    // Block signature.
     if (fCheckSig && !CheckBlockSignature())
         return DoS(100, error("CheckBlock() : bad proof-of-stake block signature"));
 
-    // 8. Each transaction by itself, and none later than the block.
+    // Each transaction by itself, and none later than the block.
     for (CTransaction& tx : vtx) {
         if (!tx.CheckTransaction())
             return DoS(tx.nDoS, error("CheckBlock() : CheckTransaction failed"));
@@ -58,19 +58,19 @@ bool CBlock::CheckBlock(bool fCheckPOW, bool fCheckMerkleRoot, bool fCheckSig)
             return DoS(50, error("CheckBlock() : block timestamp earlier than transaction timestamp"));
     }
 
-    // 9. No transaction twice.
+    // No transaction twice.
     std::set<uint256> setTxIds;
     for (const CTransaction& tx : vtx) setTxIds.insert(tx.GetHash());
     if (setTxIds.size() != vtx.size())
         return DoS(100, error("CheckBlock() : duplicate transaction"));
 
-    // 10. Signature operations.
+    // Signature operations.
     unsigned int nSigOps = 0;
     for (const CTransaction& tx : vtx) nSigOps += GetLegacySigOpCount(tx);
     if (nSigOps > MAX_BLOCK_SIGOPS)
         return DoS(100, error("CheckBlock() : out-of-bounds SigOpCount"));
 
-    // 11. Merkle root.
+    // Merkle root.
     if (fCheckMerkleRoot && hashMerkleRoot != BuildMerkleTree())
         return DoS(100, error("CheckBlock() : hashMerkleRoot mismatch"));
 

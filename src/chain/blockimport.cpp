@@ -39,7 +39,7 @@ bool SeekFile(FILE* file, uint64_t nPos)
     return fseeko(file, static_cast<off_t>(nPos), SEEK_SET) == 0;
 }
 
-// Step 2.2: the offset of the length field of the next record whose message
+// The offset of the length field of the next record whose message
 // start lies at or after nPos, or NO_MORE_RECORDS once a window holds 8 bytes
 // or fewer.
 uint64_t FindNextRecord(FILE* file, uint64_t nPos, std::vector<unsigned char>& vBuffer)
@@ -90,13 +90,12 @@ unsigned int ReadExternalBlockFile(CAutoFile& blkdat, const ExternalBlockHandler
     unsigned int nTaken = 0;
     uint64_t nPos = 0;
     while (nPos != NO_MORE_RECORDS && blkdat.good()) {
-        // 2.1
         boost::this_thread::interruption_point();
-        // 2.2, 2.3
+        // The next message start from nPos on.
         nPos = FindNextRecord(blkdat.Get(), nPos, vBuffer);
         if (nPos == NO_MORE_RECORDS)
             break;
-        // 2.4 - 2.6: a refused record leaves nPos at its length field.
+        // A refused record leaves nPos at its length field: the scan goes on from there.
         CBlock block;
         unsigned int nLength = 0;
         if (ReadExternalBlockRecord(blkdat, nPos, block, nLength) && handler(block, nPos)) {
@@ -109,7 +108,6 @@ unsigned int ReadExternalBlockFile(CAutoFile& blkdat, const ExternalBlockHandler
 
 bool LoadExternalBlockFile(FILE* fileIn)
 {
-    // 1.
     const int64_t nStart = GetTimeMillis();
     int nLoaded = 0;
     {
@@ -166,7 +164,7 @@ bool LoadExternalBlockFile(FILE* fileIn)
             return true;
         };
 
-        // 2, 3. A thread interruption is not a standard exception: it leaves
+        // A thread interruption is not a standard exception: it leaves
         // the function, and the file is closed on the way out.
         try {
             ReadExternalBlockFile(blkdat, handler);
@@ -178,31 +176,29 @@ bool LoadExternalBlockFile(FILE* fileIn)
                       static_cast<unsigned int>(mapWaiting.size()));
     }
 
-    // 4, 5.
     LogPrintf("Loaded %i blocks from external file in %dms\n", nLoaded, GetTimeMillis() - nStart);
     return nLoaded > 0;
 }
 
 void ThreadImport(std::vector<boost::filesystem::path> vImportFiles)
 {
-    // 1.
     RenameThread("Zelvo-loadblk");
 
-    // 2. Cleared on every way out, interruption included.
+    // Cleared on every way out, interruption included.
     assert(!fImporting);
     fImporting = true;
     struct ImportingReset {
         ~ImportingReset() { fImporting = false; }
     } importingReset;
 
-    // 3.
+    // The "-loadblock" files, in order.
     for (const boost::filesystem::path& path : vImportFiles) {
         FILE* file = fopen(path.string().c_str(), "rb");
         if (file != nullptr)
             LoadExternalBlockFile(file);
     }
 
-    // 4.
+    // Then "bootstrap.dat", renamed to "bootstrap.dat.old" once imported.
     const boost::filesystem::path pathBootstrap = GetDataDir() / "bootstrap.dat";
     boost::system::error_code ec;
     if (boost::filesystem::exists(pathBootstrap, ec)) {
@@ -213,5 +209,5 @@ void ThreadImport(std::vector<boost::filesystem::path> vImportFiles)
         }
     }
 
-    // 5. By importingReset.
+    // fImporting is cleared by importingReset.
 }

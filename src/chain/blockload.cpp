@@ -48,7 +48,8 @@ CBlockIndex* InsertBlockIndex(const uint256& hash)
 
 namespace {
 
-// The verification of the main chain's last blocks (steps 7 to 9 of the load).
+// The verification of the main chain's last blocks at start-up, level by level
+// ("-checklevel"), and the block to roll back to.
 class BlockIndexVerifier
 {
 public:
@@ -80,20 +81,20 @@ private:
 
 bool BlockIndexVerifier::VerifyBlock(CBlockIndex* pindex)
 {
-    // 8.3 Reading already checks the hash against the entry, and the proof
+    // Reading already checks the hash against the entry, and the proof
     // of work of a proof-of-work block.
     CBlock block;
     if (!block.ReadFromDisk(pindex))
         return error("LoadBlockIndex() : block.ReadFromDisk failed");
 
-    // 8.4
+    // Level 1 and up: the block's own checks, its signature from level 7 on.
     if (nCheckLevel > 0 && !block.CheckBlock(true, true, nCheckLevel > 6)) {
         LogPrintf("LoadBlockIndex() : *** found bad block at %d, hash=%s\n", pindex->nHeight,
                   pindex->GetBlockHash().ToString());
         Bad(pindex);
     }
 
-    // 8.5
+    // Level 2 and up: every transaction of the block against the index.
     if (nCheckLevel > 1) {
         mapVisitedPos[std::make_pair(pindex->nFile, pindex->nBlockPos)] = pindex;
         for (const CTransaction& tx : block.vtx) {
@@ -111,7 +112,8 @@ bool BlockIndexVerifier::VerifyBlock(CBlockIndex* pindex)
     return true;
 }
 
-// 8.5.1, first part: the transaction lies where its entry says.
+// Level 2 and up: the transaction lies where its entry says; an entry that
+// names this very block is read back from level 3 on.
 void BlockIndexVerifier::CheckTxPosition(const CBlockIndex* pindex, const uint256& hashTx, const CTxIndex& txindex)
 {
     if (nCheckLevel <= 2 && txindex.pos.nFile == pindex->nFile && txindex.pos.nBlockPos == pindex->nBlockPos)
@@ -126,7 +128,7 @@ void BlockIndexVerifier::CheckTxPosition(const CBlockIndex* pindex, const uint25
     }
 }
 
-// 8.5.1, level 4 and up: every spent mark names a block walked so far.
+// Level 4 and up: every spent mark names a block walked so far.
 void BlockIndexVerifier::CheckSpends(const CBlockIndex* pindex, const uint256& hashTx, const CTxIndex& txindex)
 {
     unsigned int nOutput = 0;
@@ -170,7 +172,7 @@ void BlockIndexVerifier::CheckSpendingTx(const CBlockIndex* pindex, const uint25
     }
 }
 
-// 8.5.2, level 5 and up: what the inputs spend is marked spent.
+// Level 5 and up: what the inputs spend is marked spent.
 void BlockIndexVerifier::CheckInputsSpent(const CBlockIndex* pindex, const uint256& hashTx, const CTransaction& tx)
 {
     for (const CTxIn& txin : tx.vin) {
@@ -193,11 +195,11 @@ bool CTxDB::LoadBlockIndex()
     // for a test; moving the tip back needs the lock either way.
     LOCK(cs_main);
 
-    // 1.
+    // Loaded once per process.
     if (!mapBlockIndex.empty())
         return true;
 
-    // 2. Every "blockindex" record, in key order from the smallest such key.
+    // Every "blockindex" record, in key order from the smallest such key.
     {
         std::unique_ptr<leveldb::Iterator> iterator(pdb->NewIterator(leveldb::ReadOptions()));
         const CDataStream ssStartKey = SerializeKey(std::make_pair(std::string("blockindex"), uint256()));
@@ -246,7 +248,7 @@ bool CTxDB::LoadBlockIndex()
     }
     boost::this_thread::interruption_point();
 
-    // 3. Chain trust, predecessors first; placeholders take part too.
+    // Chain trust, predecessors first; placeholders take part too.
     std::vector<std::pair<int, CBlockIndex*>> vEntriesByHeight;
     vEntriesByHeight.reserve(mapBlockIndex.size());
     for (const BlockMap::value_type& item : mapBlockIndex)
@@ -262,7 +264,7 @@ bool CTxDB::LoadBlockIndex()
         pindex->nChainTrust = (pindex->pprev ? pindex->pprev->nChainTrust : uint256()) + pindex->GetBlockTrust();
     }
 
-    // 4. The tip.
+    // The tip.
     if (!ReadHashBestChain(hashBestChain)) {
         if (pindexGenesisBlock == nullptr)
             return true;
@@ -279,7 +281,7 @@ bool CTxDB::LoadBlockIndex()
               nBestHeight, CBigNum(nBestChainTrust).ToString(),
               DateTimeStrFormat("%x %H:%M:%S", pindexBest->GetBlockTime()));
 
-    // 5. The synchronized checkpoint.
+    // The synchronized checkpoint.
     uint256 hashCheckpoint;
     if (!ReadSyncCheckpoint(hashCheckpoint))
         return error("CTxDB::LoadBlockIndex() : hashSyncCheckpoint not loaded");
@@ -289,12 +291,12 @@ bool CTxDB::LoadBlockIndex()
     }
     LogPrintf("LoadBlockIndex(): synchronized checkpoint %s\n", hashCheckpoint.ToString());
 
-    // 6. The best invalid trust; 0 when missing or unreadable.
+    // The best invalid trust; 0 when missing or unreadable.
     CBigNum bnBestInvalidTrust = 0;
     ReadBestInvalidTrust(bnBestInvalidTrust);
     nBestInvalidTrust = bnBestInvalidTrust.GetUint256();
 
-    // 7. How deep and how thoroughly to verify.
+    // How deep and how thoroughly to verify.
     const int nCheckLevel = static_cast<int>(GetArg("-checklevel", int64_t(DEFAULT_CHECKLEVEL)));
     int nCheckBlocks = static_cast<int>(GetArg("-checkblocks", int64_t(DEFAULT_CHECKBLOCKS)));
     if (nCheckBlocks == 0)
@@ -303,7 +305,7 @@ bool CTxDB::LoadBlockIndex()
         nCheckBlocks = nBestHeight;
     LogPrintf("Verifying last %i blocks at level %i\n", nCheckBlocks, nCheckLevel);
 
-    // 8. From the tip down to nBestHeight - nCheckBlocks; never the genesis
+    // From the tip down to nBestHeight - nCheckBlocks; never the genesis
     // block. The bound is taken in 64 bits so that no depth can overflow it.
     BlockIndexVerifier verifier(*this, nCheckLevel);
     const int64_t nLowestHeight = static_cast<int64_t>(nBestHeight) - nCheckBlocks;
@@ -315,7 +317,7 @@ bool CTxDB::LoadBlockIndex()
             return false;
     }
 
-    // 9. Back to the last good block. A tip left on a block known to be bad
+    // Back to the last good block. A tip left on a block known to be bad
     // would be a load that only looks successful, so a failed move fails it.
     CBlockIndex* pindexRollback = verifier.Rollback();
     if (pindexRollback != nullptr) {
@@ -330,25 +332,22 @@ bool CTxDB::LoadBlockIndex()
                          pindexRollback->nHeight);
     }
 
-    // 10.
     return true;
 }
 
 bool LoadBlockIndex(bool fAllowGenesis)
 {
-    // 1.
     LOCK(cs_main);
 
-    // 2.
+    // The test network matures coins sooner.
     if (Params().NetworkID() == CChainParams::TESTNET)
         nCoinbaseMaturity = 10;
 
-    // 3.
     CTxDB txdb("cr+");
     if (!txdb.LoadBlockIndex())
         return false;
 
-    // 4. A new database starts with the genesis block.
+    // A new database starts with the genesis block.
     if (mapBlockIndex.empty()) {
         if (!fAllowGenesis)
             return false;
@@ -363,7 +362,7 @@ bool LoadBlockIndex(bool fAllowGenesis)
             return error("LoadBlockIndex() : failed to init sync checkpoint");
     }
 
-    // 5. The checkpoint master key this program carries.
+    // The checkpoint master key this program carries.
     std::string strPubKey;
     if (!txdb.ReadCheckpointPubKey(strPubKey) || strPubKey != CSyncCheckpoint::strMasterPubKey) {
         txdb.TxnBegin();
@@ -375,31 +374,29 @@ bool LoadBlockIndex(bool fAllowGenesis)
             return error("LoadBlockIndex() : failed to reset sync-checkpoint");
     }
 
-    // 6.
     return true;
 }
 
 void PrintBlockTree()
 {
-    // 1. The children of every entry, in the map's key order.
+    // The children of every entry, in the map's key order.
     std::map<const CBlockIndex*, std::vector<CBlockIndex*>> mapNext;
     for (const BlockMap::value_type& item : mapBlockIndex)
         mapNext[item.second->pprev].push_back(item.second);
 
-    // 2.
     if (pindexGenesisBlock == nullptr)
         return;
     std::vector<std::pair<int, CBlockIndex*>> vStack;
     vStack.emplace_back(0, pindexGenesisBlock);
     int nPrevCol = 0;
 
-    // 3.
+    // Depth first from the genesis block, one column per branch.
     while (!vStack.empty()) {
         const int nCol = vStack.back().first;
         CBlockIndex* pindex = vStack.back().second;
         vStack.pop_back();
 
-        // 3.1 Into a new column, or back to an earlier one.
+        // Into a new column, or back to an earlier one.
         std::string strLine;
         if (nCol > nPrevCol) {
             for (int i = 0; i < nCol - 1; i++)
@@ -412,7 +409,7 @@ void PrintBlockTree()
         }
         nPrevCol = nCol;
 
-        // 3.2 An unreadable block prints as an empty one.
+        // An unreadable block prints as an empty one.
         CBlock block;
         if (!block.ReadFromDisk(pindex))
             block = CBlock();
@@ -424,7 +421,7 @@ void PrintBlockTree()
                              FormatMoney(pindex->nMint), static_cast<unsigned int>(block.vtx.size()));
         LogPrintf("%s", strLine);
 
-        // 3.3 The main-chain child first, so that it is popped last and keeps the column.
+        // The main-chain child first, so that it is popped last and keeps the column.
         std::vector<CBlockIndex*>& vNext = mapNext[pindex];
         for (size_t i = 0; i < vNext.size(); i++) {
             if (vNext[i]->pnext != nullptr) {
@@ -433,7 +430,7 @@ void PrintBlockTree()
             }
         }
 
-        // 3.4
+        // The children, the first in this column and each further one to its right.
         for (size_t i = 0; i < vNext.size(); i++)
             vStack.emplace_back(nCol + static_cast<int>(i), vNext[i]);
     }

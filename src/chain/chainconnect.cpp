@@ -279,14 +279,13 @@ void InvalidChainFound(CBlockIndex* pindexNew)
 bool CBlock::ConnectBlock(CTxDB& txdb, CBlockIndex* pindex, bool fJustCheck)
 {
     AssertLockHeld(cs_main);
-    // 1. The block by itself; its signature was checked when it arrived.
+    // The block by itself; its signature was checked when it arrived.
     if (!CheckBlock(!fJustCheck, !fJustCheck, false))
         return false;
 
-    // 2. Where the first transaction lies: after the header and the count.
+    // Where the first transaction lies: after the header and the count.
     unsigned int nTxPos = fJustCheck ? 1 : pindex->nBlockPos + CBlock::HEADER_SIZE + GetSizeOfCompactSize(vtx.size());
 
-    // 3.
     std::map<uint256, CTxIndex> mapQueuedChanges;
     int64_t nValueIn = 0;
     int64_t nValueOut = 0;
@@ -294,7 +293,7 @@ bool CBlock::ConnectBlock(CTxDB& txdb, CBlockIndex* pindex, bool fJustCheck)
     int64_t nStakeReward = 0;
     unsigned int nSigOps = 0;
 
-    // 4.
+    // Each transaction: its inputs fetched, checked and spent, its own entry queued.
     for (CTransaction& tx : vtx) {
         const uint256 hashTx = tx.GetHash();
 
@@ -344,7 +343,7 @@ bool CBlock::ConnectBlock(CTxDB& txdb, CBlockIndex* pindex, bool fJustCheck)
         mapQueuedChanges[hashTx] = CTxIndex(posThisTx, static_cast<unsigned int>(tx.vout.size()));
     }
 
-    // 5. Reward limits. A proof-of-stake block may not claim the fees.
+    // Reward limits. A proof-of-stake block may not claim the fees.
     if (IsProofOfWork()) {
         const int64_t nReward = GetProofOfWorkReward(nFees);
         const int64_t nActual = vtx[0].GetValueOut();
@@ -361,24 +360,24 @@ bool CBlock::ConnectBlock(CTxDB& txdb, CBlockIndex* pindex, bool fJustCheck)
                                   nCalculatedStakeReward));
     }
 
-    // 6. Coins created by the block (fees move, they are not created) and the
-    //    supply after it.
+    // Coins created by the block (fees move, they are not created) and the
+    // supply after it.
     pindex->nMint = nValueOut - nValueIn + nFees;
     pindex->nMoneySupply = (pindex->pprev ? pindex->pprev->nMoneySupply : 0) + nValueOut - nValueIn;
     if (!txdb.WriteBlockIndex(CDiskBlockIndex(pindex)))
         return error("Connect() : WriteBlockIndex for pindex failed");
 
-    // 7.
+    // Only checking: nothing is written.
     if (fJustCheck)
         return true;
 
-    // 8. The queued index changes, in id order.
+    // The queued index changes, in id order.
     for (const auto& [hash, txindex] : mapQueuedChanges)
         if (!txdb.UpdateTxIndex(hash, txindex))
             return error("ConnectBlock() : UpdateTxIndex failed");
 
-    // 9. The predecessor's record names this block as its next; its pnext
-    //    follows once the batch has committed.
+    // The predecessor's record names this block as its next; its pnext
+    // follows once the batch has committed.
     if (pindex->pprev) {
         CDiskBlockIndex blockindexPrev(pindex->pprev);
         blockindexPrev.hashNext = pindex->GetBlockHash();
@@ -386,7 +385,7 @@ bool CBlock::ConnectBlock(CTxDB& txdb, CBlockIndex* pindex, bool fJustCheck)
             return error("ConnectBlock() : WriteBlockIndex failed");
     }
 
-    // 10.
+    // The wallets hear of the block once its batch has committed.
     QueueWalletSync(*this, true);
     return true;
 }
@@ -415,7 +414,7 @@ bool CBlock::SetBestChainInner(CTxDB& txdb, CBlockIndex* pindexNew)
     MintSnapshot mints;
     mints.Save(pindexNew);
 
-    // 1.
+    // Connect the block and name it the tip in one batch.
     const uint256 hash = GetHash();
     if (!ConnectBlock(txdb, pindexNew) || !txdb.WriteHashBestChain(hash)) {
         txdb.TxnAbort();
@@ -424,20 +423,19 @@ bool CBlock::SetBestChainInner(CTxDB& txdb, CBlockIndex* pindexNew)
         InvalidChainFound(pindexNew);
         return false;
     }
-    // 2.
     if (!CommitChainBatch(txdb)) {
         DropWalletSync();
         mints.Restore();
         return error("SetBestChain() : TxnCommit failed");
     }
 
-    // 3.
+    // Only now, in memory: the link from the old tip, then the wallets.
     if (pindexNew->pprev)
         pindexNew->pprev->pnext = pindexNew;
     ChainLinksChanged();
     DeliverWalletSync();
 
-    // 4.
+    // Its transactions leave the memory pool.
     for (const CTransaction& tx : vtx)
         mempool.remove(tx);
     return true;
@@ -449,12 +447,11 @@ bool CBlock::SetBestChain(CTxDB& txdb, CBlockIndex* pindexNew)
     // Anything still queued belongs to a change that threw before its commit.
     DropWalletSync();
 
-    // 1.
     const uint256 hash = GetHash();
     if (!txdb.TxnBegin())
         return error("SetBestChain() : TxnBegin failed");
 
-    // 2. The entry actually connected last; it becomes the tip.
+    // The entry actually connected last; it becomes the tip.
     CBlockIndex* pindexTip = pindexNew;
     if (pindexGenesisBlock == nullptr && hash == Params().HashGenesisBlock()) {
         txdb.WriteHashBestChain(hash);
@@ -505,7 +502,7 @@ bool CBlock::SetBestChain(CTxDB& txdb, CBlockIndex* pindexNew)
         }
     }
 
-    // 3. to 8.
+    // It becomes the tip in memory, and the rest follows.
     FinishTipMove(pindexTip);
     return true;
 }
@@ -513,12 +510,11 @@ bool CBlock::SetBestChain(CTxDB& txdb, CBlockIndex* pindexNew)
 bool CBlock::AddToBlockIndex(unsigned int nFile, unsigned int nBlockPos, const uint256& hashProof)
 {
     AssertLockHeld(cs_main);
-    // 1.
     const uint256 hash = GetHash();
     if (mapBlockIndex.count(hash))
         return error("AddToBlockIndex() : %s already exists", hash.ToString());
 
-    // 2. to 4. The header, the stake and the place in the tree.
+    // The header, the stake and the place in the tree.
     auto pindexOwned = std::make_unique<CBlockIndex>(nFile, nBlockPos, *this);
     CBlockIndex* pindexNew = pindexOwned.get();
     BlockMap::iterator miPrev = mapBlockIndex.find(hashPrevBlock);
@@ -528,7 +524,7 @@ bool CBlock::AddToBlockIndex(unsigned int nFile, unsigned int nBlockPos, const u
     }
     pindexNew->nChainTrust = (pindexNew->pprev ? pindexNew->pprev->nChainTrust : uint256()) + pindexNew->GetBlockTrust();
 
-    // 5. to 7.
+    // The stake entropy bit, the proof hash and the stake modifier.
     if (!pindexNew->SetStakeEntropyBit(GetStakeEntropyBit(pindexNew->nHeight)))
         return error("AddToBlockIndex() : SetStakeEntropyBit() failed");
     pindexNew->hashProof = hashProof;
@@ -538,13 +534,13 @@ bool CBlock::AddToBlockIndex(unsigned int nFile, unsigned int nBlockPos, const u
         return error("AddToBlockIndex() : ComputeNextStakeModifier() failed");
     pindexNew->SetStakeModifier(nStakeModifier, fGeneratedStakeModifier);
 
-    // 8. From here on the entry belongs to mapBlockIndex.
+    // From here on the entry belongs to mapBlockIndex.
     BlockMap::iterator mi = mapBlockIndex.emplace(hash, pindexOwned.release()).first;
     if (pindexNew->IsProofOfStake())
         setStakeSeen.insert(std::make_pair(pindexNew->prevoutStake, pindexNew->nStakeTime));
     pindexNew->phashBlock = &mi->first;
 
-    // 9.
+    // The entry's record is written on its own, before any move of the tip.
     CTxDB txdb;
     if (!txdb.TxnBegin())
         return false;
@@ -552,12 +548,12 @@ bool CBlock::AddToBlockIndex(unsigned int nFile, unsigned int nBlockPos, const u
     if (!CommitChainBatch(txdb))
         return false;
 
-    // 10.
+    // The tip moves when the new chain has more trust.
     if (pindexNew->nChainTrust > nBestChainTrust)
         if (!SetBestChain(txdb, pindexNew))
             return false;
 
-    // 11.
+    // A new tip: the wallets hear that the old tip's coinbase changed (its depth grew).
     if (pindexNew == pindexBest) {
         g_signals.UpdatedTransaction(hashPrevBestCoinBase);
         hashPrevBestCoinBase = vtx[0].GetHash();

@@ -43,15 +43,13 @@ int64_t GetWeight(int64_t nIntervalBeginning, int64_t nIntervalEnd)
 
 bool CTransaction::GetCoinAge(CTxDB& txdb, uint64_t& nCoinAge) const
 {
-    // 1.
     CBigNum bnCentSecond = 0;  // value (in cents) times seconds held
     nCoinAge = 0;
 
-    // 2.
     if (IsCoinBase())
         return true;
 
-    // 3.
+    // Value times time held, over the inputs old enough to count.
     for (const CTxIn& txin : vin) {
         // A spent transaction that is not indexed is not on the main chain
         // (yet): its input counts nothing.
@@ -76,11 +74,10 @@ bool CTransaction::GetCoinAge(CTxDB& txdb, uint64_t& nCoinAge) const
                  bnCentSecond.ToString());
     }
 
-    // 4.
+    // Cent-seconds to whole coin-days.
     const CBigNum bnCoinDay = bnCentSecond * CBigNum(CENT) / CBigNum(COIN) / CBigNum(int64_t{24 * 60 * 60});
     LogPrint("coinage", "coin age bnCoinDay=%s\n", bnCoinDay.ToString());
 
-    // 5.
     nCoinAge = bnCoinDay.GetUint64();
     return true;
 }
@@ -103,29 +100,29 @@ bool CBlock::GetCoinAge(uint64_t& nCoinAge) const
 
 bool CBlock::SignBlock(CStakeWallet& wallet, int64_t nFees)
 {
-    // 1. Only a proof-of-stake template, whose coinbase output is empty, is
+    // Only a proof-of-stake template, whose coinbase output is empty, is
     // signed here. A template without a coinbase output is no template at all.
     if (vtx.empty() || vtx[0].vout.empty() || !vtx[0].vout[0].IsEmpty())
         return false;
 
-    // 2.
+    // A block that already holds a coin stake is left as it is.
     if (IsProofOfStake())
         return true;
 
-    // 3. The time up to which kernels have been searched. Only the staking
+    // The time up to which kernels have been searched. Only the staking
     // thread gets here.
     static int64_t nLastCoinStakeSearchTime = GetAdjustedTime();
 
-    // 4. A fresh coin stake carries the adjusted time: the search time.
+    // A fresh coin stake carries the adjusted time: the search time.
     CKey key;
     CTransaction txCoinStake;
     const int64_t nSearchTime = txCoinStake.nTime;
 
-    // 5. Each second is searched once.
+    // Each second is searched once.
     if (nSearchTime <= nLastCoinStakeSearchTime)
         return false;
 
-    // 6.
+    // Look for a kernel among the seconds not searched yet.
     if (wallet.CreateCoinStake(wallet.GetStakeKeyStore(), nBits, nSearchTime - nLastCoinStakeSearchTime, nFees,
                                txCoinStake, key)) {
         // The wallet took and released cs_main; read the tip afresh, in one
@@ -143,27 +140,28 @@ bool CBlock::SignBlock(CStakeWallet& wallet, int64_t nFees)
         }
         const int64_t nEarliest = std::max(nMedianTimePast + 1, nTipTime - MAX_CLOCK_DRIFT);
         if (pindexTip != nullptr && static_cast<int64_t>(txCoinStake.nTime) >= nEarliest) {
-            // 6.1.
+            // The block takes the coin stake's time.
             nTime = txCoinStake.nTime;
             vtx[0].nTime = nTime;
-            // 6.4, taken before the time is settled: a transaction later than
-            // the coin stake would otherwise raise the block time past the
-            // coin stake's, and block acceptance demands the two be equal.
+            // Transactions later than the coin stake leave before the time is
+            // settled: they would raise the block time past the coin stake's,
+            // and block acceptance demands the two be equal.
             vtx.erase(std::remove_if(vtx.begin() + 1, vtx.end(),
                                      [this](const CTransaction& tx) { return tx.nTime > nTime; }),
                       vtx.end());
-            // 6.2. and 6.3.
+            // The block time: past the median of the last blocks, not before
+            // any of its transactions, within the drift of the tip.
             nTime = static_cast<uint32_t>(std::max(nMedianTimePast + 1, GetMaxTransactionTime()));
             nTime = static_cast<uint32_t>(std::max(static_cast<int64_t>(nTime), nTipTime - MAX_CLOCK_DRIFT));
-            // 6.5.
+            // The coin stake is the second transaction.
             vtx.insert(vtx.begin() + 1, txCoinStake);
             hashMerkleRoot = BuildMerkleTree();
-            // 6.6.
+            // Signed with the key of the coin stake's output.
             return key.Sign(GetHash(), vchBlockSig);
         }
     }
 
-    // 7. Nothing found in these seconds: next time search only the later ones.
+    // Nothing found in these seconds: next time search only the later ones.
     nLastCoinStakeSearchInterval = nSearchTime - nLastCoinStakeSearchTime;
     nLastCoinStakeSearchTime = nSearchTime;
     return false;

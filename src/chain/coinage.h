@@ -14,8 +14,8 @@ class CTransaction;
 // The age beyond which a coin's staking weight no longer grows: 720 days.
 static constexpr int nStakeMaxAge = 62'208'000;
 
-// The age a coin must reach, in seconds, before it may stake at time nTime:
-// 7,200 on the test network; on the main network 2,592,000 (30 days) after
+// The age a coin must reach, in seconds, before it may stake at time nTime: on
+// the test network 7,200; on the main network 2,592,000 (30 days) after
 // STAKE_SWITCH_TIME and 31,536,000 (365 days) up to it. Any thread.
 unsigned int GetStakeMinAge(int64_t nTime);
 

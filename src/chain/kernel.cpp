@@ -24,8 +24,8 @@
 
 namespace {
 
-// This deployment's table of main-network entropy bits for heights 0 to
-// 9,688. The chain starts at its own genesis block, so there is no earlier
+// This deployment's table of main-network entropy bits, for the heights from
+// 0 to 9,688. The chain starts at its own genesis block, so there is no earlier
 // history to carry over: every bit of these heights is 0.
 const char* const STAKE_ENTROPY_BITS_TEXT[] = {
     "0x0000000000000000000000000000000000000000000000000000000000000000",  //  0: heights     0 -   254
@@ -163,44 +163,42 @@ const std::vector<uint256>& vStakeEntropyBits = stakeEntropyBits;
 
 unsigned int CBlock::GetStakeEntropyBit(unsigned int nHeight) const
 {
-    // 1. The main network's first blocks take their bit from the table.
+    // The main network's first blocks take their bit from the table.
     if (Params().NetworkID() == CChainParams::MAIN && nHeight <= STAKE_ENTROPY_TABLE_LAST_HEIGHT) {
         const unsigned int nBit = nHeight % 256;
         return static_cast<unsigned int>((vStakeEntropyBits[nHeight / 255] >> nBit).GetLow64() & 1);
     }
-    // 2. Everywhere else the lowest bit of the block hash.
+    // Everywhere else the lowest bit of the block hash.
     return static_cast<unsigned int>(GetHash().GetLow64() & 1);
 }
 
 bool ComputeNextStakeModifier(const CBlockIndex* pindexPrev, uint64_t& nStakeModifier,
                               bool& fGeneratedStakeModifier)
 {
-    // 1.
     nStakeModifier = 0;
     fGeneratedStakeModifier = false;
 
-    // 2. The genesis block generates the modifier 0.
+    // The genesis block generates the modifier 0.
     if (pindexPrev == nullptr) {
         fGeneratedStakeModifier = true;
         return true;
     }
 
-    // 3.
     int64_t nModifierTime = 0;
     if (!GetLastStakeModifier(pindexPrev, nStakeModifier, nModifierTime))
         return error("ComputeNextStakeModifier: unable to get last modifier");
     LogPrint("stakemodifier", "ComputeNextStakeModifier: prev modifier=0x%016x time=%s\n", nStakeModifier,
              DateTimeStrFormat(MODIFIER_TIME_FORMAT, nModifierTime));
 
-    // 4. At most one new modifier per interval slot.
+    // At most one new modifier per interval slot.
     if (nModifierTime / nModifierInterval >= pindexPrev->GetBlockTime() / nModifierInterval)
         return true;
 
-    // 5.
+    // The candidates: the blocks from one selection interval before the
+    // current slot up to the tip.
     const int64_t nSelectionIntervalStart =
         (pindexPrev->GetBlockTime() / nModifierInterval) * nModifierInterval - nStakeModifierSelectionInterval;
 
-    // 6.
     CandidateList vSortedByTimestamp;
     const CBlockIndex* pindex = pindexPrev;
     while (pindex != nullptr && pindex->GetBlockTime() >= nSelectionIntervalStart) {
@@ -209,10 +207,10 @@ bool ComputeNextStakeModifier(const CBlockIndex* pindexPrev, uint64_t& nStakeMod
     }
     const int nHeightFirstCandidate = pindex != nullptr ? pindex->nHeight + 1 : 0;
 
-    // 7. By time, ties by hash as a number.
+    // By time, ties by hash as a number.
     std::sort(vSortedByTimestamp.begin(), vSortedByTimestamp.end());
 
-    // 8.
+    // Up to 64 rounds, each selecting one block and adding its entropy bit.
     const uint64_t nStakeModifierPrev = nStakeModifier;
     int64_t nSelectionIntervalStop = nSelectionIntervalStart;
     uint64_t nStakeModifierNew = 0;
@@ -231,7 +229,7 @@ bool ComputeNextStakeModifier(const CBlockIndex* pindexPrev, uint64_t& nStakeMod
                  pindexSelected->GetStakeEntropyBit());
     }
 
-    // 9. A picture of the window: '-' proof of work, '=' proof of stake, and
+    // A picture of the window: '-' proof of work, '=' proof of stake, and
     // the selected blocks as 'W' and 'S'.
     if (LogAcceptCategory("stakemodifier")) {
         std::string strSelectionMap(pindexPrev->nHeight - nHeightFirstCandidate + 1, '-');
@@ -248,7 +246,6 @@ bool ComputeNextStakeModifier(const CBlockIndex* pindexPrev, uint64_t& nStakeMod
                   pindexPrev->nHeight, strSelectionMap);
     }
 
-    // 10.
     LogPrint("stakemodifier", "ComputeNextStakeModifier: new modifier=0x%016x time=%s\n", nStakeModifierNew,
              DateTimeStrFormat(MODIFIER_TIME_FORMAT, pindexPrev->GetBlockTime()));
     nStakeModifier = nStakeModifierNew;
@@ -260,15 +257,13 @@ bool GetKernelStakeModifier(const uint256& hashBlockFrom, uint64_t& nStakeModifi
                             int64_t& nStakeModifierTime, bool fPrintProofOfStake)
 {
     nStakeModifier = 0;
-    // 1.
     BlockMap::const_iterator mi = mapBlockIndex.find(hashBlockFrom);
     if (mi == mapBlockIndex.end())
         return error("GetKernelStakeModifier() : block not indexed");
-    // 2.
     const CBlockIndex* pindexFrom = mi->second;
     nStakeModifierHeight = pindexFrom->nHeight;
     nStakeModifierTime = pindexFrom->GetBlockTime();
-    // 3. The first modifier generated a whole selection window after the block.
+    // The first modifier generated a whole selection window after the block.
     const CBlockIndex* pindex = pindexFrom;
     while (nStakeModifierTime < pindexFrom->GetBlockTime() + nStakeModifierSelectionInterval) {
         if (pindex->pnext == nullptr) {
@@ -287,7 +282,7 @@ bool GetKernelStakeModifier(const uint256& hashBlockFrom, uint64_t& nStakeModifi
             nStakeModifierTime = pindex->GetBlockTime();
         }
     }
-    // 4.
+    // The modifier in force at the block reached.
     nStakeModifier = pindex->nStakeModifier;
     return true;
 }
@@ -304,30 +299,27 @@ bool CheckStakeKernelHash(unsigned int nBits, const CBlock& blockFrom, unsigned 
 {
     assert(prevout.n < txPrev.vout.size());
 
-    // 1.
     if (nTimeTx < txPrev.nTime)
         return error("CheckStakeKernelHash() : nTime violation");
 
-    // 2. The sum is taken in 32 bits, as the block time is.
+    // The sum is taken in 32 bits, as the block time is.
     const unsigned int nTimeBlockFrom = blockFrom.nTime;
     if (static_cast<uint32_t>(nTimeBlockFrom + GetStakeMinAge(nTimeBlockFrom)) > nTimeTx)
         return error("CheckStakeKernelHash() : min age violation");
 
-    // 3.
     CBigNum bnTargetPerCoinDay;
     bnTargetPerCoinDay.SetCompact(nBits);
 
-    // 4.
     const int64_t nValueIn = txPrev.vout[prevout.n].nValue;
     const uint256 hashBlockFrom = blockFrom.GetHash();
 
-    // 5. and 6.
+    // The target grows with the coin-days the stake carries (value times weight).
     const CBigNum bnCoinDayWeight = CBigNum(nValueIn) *
                                     CBigNum(GetWeight(static_cast<int64_t>(txPrev.nTime), static_cast<int64_t>(nTimeTx))) /
                                     CBigNum(COIN) / CBigNum(int64_t{24 * 60 * 60});
     targetProofOfStake = (bnCoinDayWeight * bnTargetPerCoinDay).GetUint256();
 
-    // 7.
+    // The kernel hash over the stake modifier, the stake's origin and its time.
     uint64_t nStakeModifier = 0;
     int nStakeModifierHeight = 0;
     int64_t nStakeModifierTime = 0;
@@ -335,7 +327,7 @@ bool CheckStakeKernelHash(unsigned int nBits, const CBlock& blockFrom, unsigned 
                                 fPrintProofOfStake))
         return false;
 
-    // 8. The 28-byte kernel record.
+    // The 28-byte kernel record.
     unsigned char record[28];
     PutLE64(record, nStakeModifier);
     PutLE32(record + 8, nTimeBlockFrom);
@@ -345,7 +337,7 @@ bool CheckStakeKernelHash(unsigned int nBits, const CBlock& blockFrom, unsigned 
     PutLE32(record + 24, nTimeTx);
     hashProofOfStake = Hash(record, record + sizeof(record));
 
-    // 9. to 11.
+    // Tested against the target; logged when asked, or when it passes under -debug.
     auto logModifier = [&]() {
         LogPrintf("CheckStakeKernelHash() : using modifier 0x%016x at height=%d timestamp=%s for block from "
                   "height=%d timestamp=%s\n",
@@ -373,11 +365,10 @@ bool CheckStakeKernelHash(unsigned int nBits, const CBlock& blockFrom, unsigned 
 
 bool CheckProofOfStake(CTransaction& tx, unsigned int nBits, uint256& hashProofOfStake, uint256& targetProofOfStake)
 {
-    // 1.
     if (!tx.IsCoinStake())
         return error("CheckProofOfStake() : called on non-coinstake %s", tx.GetHash().ToString());
 
-    // 2. The kernel is the first input.
+    // The kernel is the first input.
     const CTxIn& txin = tx.vin[0];
     CTxDB txdb("r");
     CTransaction txPrev;
@@ -385,22 +376,20 @@ bool CheckProofOfStake(CTransaction& tx, unsigned int nBits, uint256& hashProofO
     if (!txPrev.ReadFromDisk(txdb, txin.prevout, txindex))
         return tx.DoS(1, error("CheckProofOfStake() : INFO: read txPrev failed"));  // normal while catching up
 
-    // 3.
+    // The coin stake's first input must be signed for the kernel it spends.
     if (!VerifySignature(txPrev, tx, 0, 0, 0))
         return tx.DoS(100, error("CheckProofOfStake() : VerifySignature failed on coinstake %s", tx.GetHash().ToString()));
 
-    // 4.
     CBlock block;
     if (!block.ReadFromDisk(txindex.pos.nFile, txindex.pos.nBlockPos, false))
         return fDebug ? error("CheckProofOfStake() : read block failed") : false;
 
-    // 5.
+    // The kernel must meet the target, with the modifier the chain gives it.
     if (!CheckStakeKernelHash(nBits, block, txindex.pos.nTxPos - txindex.pos.nBlockPos, txPrev, txin.prevout, tx.nTime,
                               hashProofOfStake, targetProofOfStake, fDebug))
         return tx.DoS(1, error("CheckProofOfStake() : INFO: check kernel failed on coinstake %s, hashProof=%s",
                                tx.GetHash().ToString(), hashProofOfStake.ToString()));
 
-    // 6.
     return true;
 }
 

@@ -85,14 +85,14 @@ bool KernelHashMeetsTarget(const uint256& hashProofOfStake, const CBigNum& bnCoi
 // block's start, at coin-stake time nTimeTx, against the compact target
 // nBits. The kernel hash is the double SHA-256 of the 28 bytes
 //   modifier (8) nTimeBlockFrom (4) nTxPrevOffset (4) nTimeTxPrev (4) n (4) nTimeTx (4)
-// and must not exceed (value * GetWeight(txPrev.nTime, nTimeTx) / COIN /
-// 86,400) * target. targetProofOfStake is set once the time checks passed,
-// hashProofOfStake once the modifier was found. False, logged through
-// error(), for nTimeTx before txPrev's time ("nTime violation") or before
-// the minimum stake age of blockFrom ("min age violation"), false when the
-// kernel modifier is not available, and false silently when the hash misses
-// the target. prevout.n must lie within txPrev.vout (the program stops
-// otherwise). Requires cs_main.
+// and must not exceed
+//   (value * GetWeight(txPrev.nTime, nTimeTx) / COIN / 86,400) * target.
+// targetProofOfStake is set once the time checks passed, hashProofOfStake
+// once the modifier was found. False, logged through error(), for nTimeTx
+// before txPrev's time ("nTime violation") or before the minimum stake age of
+// blockFrom ("min age violation"), false when the kernel modifier is not
+// available, and false silently when the hash misses the target. prevout.n
+// must lie within txPrev.vout (the program stops otherwise). Requires cs_main.
 bool CheckStakeKernelHash(unsigned int nBits, const CBlock& blockFrom, unsigned int nTxPrevOffset,
                           const CTransaction& txPrev, const COutPoint& prevout, unsigned int nTimeTx,
                           uint256& hashProofOfStake, uint256& targetProofOfStake, bool fPrintProofOfStake = false);

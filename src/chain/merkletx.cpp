@@ -30,7 +30,7 @@ int CMerkleTx::SetMerkleBranch(const CBlock* pblock)
 {
     AssertLockHeld(cs_main);
 
-    // 1. Without a block, the one the transaction index names.
+    // Without a block, the one the transaction index names.
     CBlock blockTmp;
     if (pblock == nullptr) {
         CTxDB txdb("r");
@@ -42,7 +42,7 @@ int CMerkleTx::SetMerkleBranch(const CBlock* pblock)
         pblock = &blockTmp;
     }
 
-    // 2. and 3. Found by equality, which ignores the comment.
+    // Found by equality, which ignores the comment.
     hashBlock = pblock->GetHash();
     const CTransaction& txThis = *this;
     const int nSize = static_cast<int>(pblock->vtx.size());
@@ -51,7 +51,6 @@ int CMerkleTx::SetMerkleBranch(const CBlock* pblock)
             break;
     }
 
-    // 4.
     if (nIndex == nSize) {
         vMerkleBranch.clear();
         nIndex = -1;
@@ -59,7 +58,7 @@ int CMerkleTx::SetMerkleBranch(const CBlock* pblock)
         return 0;
     }
 
-    // 5. to 7.
+    // Its branch, and its depth when the block is on the main chain.
     vMerkleBranch = pblock->GetMerkleBranch(nIndex);
     const CBlockIndex* pindex = MainChainEntry(hashBlock);
     if (pindex == nullptr)
@@ -71,21 +70,20 @@ int CMerkleTx::GetDepthInMainChainINTERNAL(CBlockIndex*& pindexRet) const
 {
     AssertLockHeld(cs_main);
 
-    // 1. and 2.
+    // Only a transaction tied to a block of the main chain has a depth.
     if (hashBlock == 0 || nIndex == -1)
         return 0;
     CBlockIndex* pindex = MainChainEntry(hashBlock);
     if (pindex == nullptr)
         return 0;
 
-    // 3. The proof costs a few hashes; it is made once per record in memory.
+    // The proof costs a few hashes; it is made once per record in memory.
     if (!fMerkleVerified) {
         if (CBlock::CheckMerkleBranch(GetHash(), vMerkleBranch, nIndex) != pindex->hashMerkleRoot)
             return 0;
         fMerkleVerified = true;
     }
 
-    // 4.
     pindexRet = pindex;
     return pindexBest->nHeight - pindex->nHeight + 1;
 }
@@ -114,7 +112,7 @@ bool AcceptWalletTransaction(CMerkleTx& wtx, std::vector<CMerkleTx>& vtxPrev, CT
 {
     AssertLockHeld(cs_main);
 
-    // 1. The unconfirmed parents first, so that wtx finds its inputs.
+    // The unconfirmed parents first, so that wtx finds its inputs.
     for (CMerkleTx& tx : vtxPrev) {
         if (tx.IsCoinBase() || tx.IsCoinStake())
             continue;
@@ -123,7 +121,7 @@ bool AcceptWalletTransaction(CMerkleTx& wtx, std::vector<CMerkleTx>& vtxPrev, CT
             tx.AcceptToMemoryPool(false);
     }
 
-    // 2.
+    // Then the transaction itself.
     return wtx.AcceptToMemoryPool(false);
 }
 

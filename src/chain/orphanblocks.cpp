@@ -64,18 +64,18 @@ void EvictOrphanBlock()
     if (mapOrphanBlocksByPrev.empty())
         return;
 
-    // 1. A position drawn at random.
+    // A position drawn at random.
     const size_t nPos = InsecureRand() % mapOrphanBlocksByPrev.size();
     std::multimap<uint256, COrphanBlock*>::iterator it = mapOrphanBlocksByPrev.begin();
     std::advance(it, nPos);
 
-    // 2. Follow the blocks that wait for it, so that no parked block loses
+    // Follow the blocks that wait for it, so that no parked block loses
     // its predecessor.
     for (std::multimap<uint256, COrphanBlock*>::iterator itNext = mapOrphanBlocksByPrev.find(it->second->hashBlock);
          itNext != mapOrphanBlocksByPrev.end(); itNext = mapOrphanBlocksByPrev.find(it->second->hashBlock))
         it = itNext;
 
-    // 3.
+    // Evict that one: it waits for nothing that is parked.
     COrphanBlock* pblockOrphan = it->second;
     setStakeSeenOrphan.erase(pblockOrphan->stake);
     const uint256 hash = pblockOrphan->hashBlock;

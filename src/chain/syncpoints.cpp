@@ -131,12 +131,11 @@ bool CSyncCheckpoint::CheckSignature()
 bool CSyncCheckpoint::ProcessSyncCheckpoint(CNode* pfrom)
 {
     AssertLockHeld(cs_main);
-    // 1.
     if (!CheckSignature())
         return false;
 
     LOCK(cs_hashSyncCheckpoint);
-    // 2. A block not seen yet: keep the checkpoint pending and ask for the block.
+    // A block not seen yet: keep the checkpoint pending and ask for the block.
     BlockMap::iterator mi = mapBlockIndex.find(hashCheckpoint);
     if (mi == mapBlockIndex.end()) {
         hashPendingCheckpoint = hashCheckpoint;
@@ -151,20 +150,17 @@ bool CSyncCheckpoint::ProcessSyncCheckpoint(CNode* pfrom)
         return false;
     }
 
-    // 3.
     if (!ValidateSyncCheckpoint(hashCheckpoint))
         return false;
 
-    // 4.
     if (!SetBestChainToCheckpoint(mi->second, "ProcessSyncCheckpoint: ReadFromDisk failed for sync checkpoint %s",
                                   "ProcessSyncCheckpoint: SetBestChain failed for sync checkpoint %s", true))
         return false;
 
-    // 5.
     if (!WriteSyncCheckpoint(hashCheckpoint))
         return error("ProcessSyncCheckpoint(): failed to write sync checkpoint %s", hashCheckpoint.ToString());
 
-    // 6.
+    // It is current now; nothing is pending.
     checkpointMessage = *this;
     hashPendingCheckpoint = 0;
     checkpointMessagePending.SetNull();
@@ -199,7 +195,7 @@ bool ValidateSyncCheckpoint(const uint256& hashCheckpoint)
 {
     AssertLockHeld(cs_main);
     AssertLockHeld(cs_hashSyncCheckpoint);
-    // 1.
+    // Both checkpoints must be indexed.
     BlockMap::const_iterator miSync = mapBlockIndex.find(hashSyncCheckpoint);
     if (miSync == mapBlockIndex.end())
         return error("ValidateSyncCheckpoint: block index missing for current sync-checkpoint %s",
@@ -211,7 +207,7 @@ bool ValidateSyncCheckpoint(const uint256& hashCheckpoint)
     const CBlockIndex* pindexSyncCheckpoint = miSync->second;
     const CBlockIndex* pindexCheckpointRecv = miRecv->second;
 
-    // 2. Not higher than the current one: it must be one of its ancestors,
+    // Not higher than the current one: it must be one of its ancestors,
     // and then it is simply old news.
     if (pindexCheckpointRecv->nHeight <= pindexSyncCheckpoint->nHeight) {
         const CBlockIndex* pindex = pindexSyncCheckpoint;
@@ -226,7 +222,7 @@ bool ValidateSyncCheckpoint(const uint256& hashCheckpoint)
                      hashCheckpoint.ToString(), hashSyncCheckpoint.ToString());
     }
 
-    // 3. Higher: the current one must be among its ancestors.
+    // Higher: the current one must be among its ancestors.
     const CBlockIndex* pindex = pindexCheckpointRecv;
     while (pindex->nHeight > pindexSyncCheckpoint->nHeight) {
         if (!(pindex = pindex->pprev))
@@ -258,7 +254,7 @@ bool WriteSyncCheckpoint(const uint256& hashCheckpoint)
 bool AcceptPendingSyncCheckpoint()
 {
     AssertLockHeld(cs_main);
-    // 1.
+    // Only a pending checkpoint whose block has arrived.
     LOCK(cs_hashSyncCheckpoint);
     if (hashPendingCheckpoint == 0)
         return false;
@@ -266,30 +262,27 @@ bool AcceptPendingSyncCheckpoint()
     if (mi == mapBlockIndex.end())
         return false;
 
-    // 2.
     if (!ValidateSyncCheckpoint(hashPendingCheckpoint)) {
         hashPendingCheckpoint = 0;
         checkpointMessagePending.SetNull();
         return false;
     }
 
-    // 3.
     if (!SetBestChainToCheckpoint(mi->second, "AcceptPendingSyncCheckpoint: ReadFromDisk failed for sync checkpoint %s",
                                   "AcceptPendingSyncCheckpoint: SetBestChain failed for sync checkpoint %s", true))
         return false;
 
-    // 4.
     if (!WriteSyncCheckpoint(hashPendingCheckpoint))
         return error("AcceptPendingSyncCheckpoint(): failed to write sync checkpoint %s",
                      hashPendingCheckpoint.ToString());
 
-    // 5.
+    // It is current now.
     hashPendingCheckpoint = 0;
     checkpointMessage = checkpointMessagePending;
     checkpointMessagePending.SetNull();
     LogPrintf("AcceptPendingSyncCheckpoint : sync-checkpoint at %s\n", hashSyncCheckpoint.ToString());
 
-    // 6.
+    // Tell every peer.
     if (!checkpointMessage.IsNull()) {
         LOCK(cs_vNodes);
         for (CNode* pnode : vNodes)
@@ -311,17 +304,16 @@ uint256 AutoSelectSyncCheckpoint()
 bool CheckSync(const uint256& hashBlock, const CBlockIndex* pindexPrev)
 {
     AssertLockHeld(cs_main);
-    // 1.
+    // The test network has no checkpoint rule.
     if (Params().NetworkID() == CChainParams::TESTNET)
         return true;
 
-    // 2.
     const int nHeight = pindexPrev->nHeight + 1;
     LOCK(cs_hashSyncCheckpoint);
     assert(mapBlockIndex.count(hashSyncCheckpoint));
     const CBlockIndex* pindexSync = mapBlockIndex[hashSyncCheckpoint];
 
-    // 3. Above the checkpoint only its descendants.
+    // Above the checkpoint only its descendants.
     if (nHeight > pindexSync->nHeight) {
         while (pindexPrev->nHeight > pindexSync->nHeight) {
             if (!(pindexPrev = pindexPrev->pprev))
@@ -329,10 +321,10 @@ bool CheckSync(const uint256& hashBlock, const CBlockIndex* pindexPrev)
         }
         return pindexPrev == pindexSync;
     }
-    // 4. At its height only the checkpoint itself.
+    // At its height only the checkpoint itself.
     if (nHeight == pindexSync->nHeight)
         return hashBlock == hashSyncCheckpoint;
-    // 5. Below it only what is already known.
+    // Below it only what is already known.
     return mapBlockIndex.count(hashBlock) > 0;
 }
 
@@ -351,27 +343,27 @@ bool WantedByPendingSyncCheckpoint(const uint256& hashBlock)
 bool ResetSyncCheckpoint()
 {
     AssertLockHeld(cs_main);
-    // 1.
+    // The last hard checkpoint must be on the main chain, or be waited for.
     LOCK(cs_hashSyncCheckpoint);
     const MapCheckpoints& checkpoints = GetHardCheckpoints(CChainParams::MAIN);
     if (!checkpoints.empty()) {
         const uint256& hash = checkpoints.rbegin()->second;
         BlockMap::iterator mi = mapBlockIndex.find(hash);
         if (mi != mapBlockIndex.end() && !mi->second->IsInMainChain()) {
-            // 2. Known but on a side branch: switch the chain to it.
+            // Known but on a side branch: switch the chain to it.
             LogPrintf("ResetSyncCheckpoint: SetBestChain to hardened checkpoint %s\n", hash.ToString());
             if (!SetBestChainToCheckpoint(mi->second, "ResetSyncCheckpoint: ReadFromDisk failed for hardened checkpoint %s",
                                           "ResetSyncCheckpoint: SetBestChain failed for hardened checkpoint %s", false))
                 return false;
         } else if (mi == mapBlockIndex.end()) {
-            // 3. Not seen yet: wait for it.
+            // Not seen yet: wait for it.
             hashPendingCheckpoint = hash;
             checkpointMessagePending.SetNull();
             LogPrintf("ResetSyncCheckpoint: pending for sync-checkpoint %s\n", hash.ToString());
         }
     }
 
-    // 4. The highest hard checkpoint on the main chain.
+    // The checkpoint becomes the highest hard checkpoint on the main chain.
     for (MapCheckpoints::const_reverse_iterator it = checkpoints.rbegin(); it != checkpoints.rend(); ++it) {
         const uint256& hash = it->second;
         BlockMap::const_iterator mi = mapBlockIndex.find(hash);
@@ -383,7 +375,7 @@ bool ResetSyncCheckpoint()
         }
     }
 
-    // 5.
+    // With none on the main chain, the genesis block.
     if (!WriteSyncCheckpoint(Params().HashGenesisBlock()))
         return error("ResetSyncCheckpoint: failed to write sync checkpoint genesis block");
     LogPrintf("ResetSyncCheckpoint: sync-checkpoint reset to genesis block\n");
@@ -401,17 +393,17 @@ void AskForPendingSyncCheckpoint(CNode* pfrom)
 
 bool SetCheckpointPrivKey(const std::string& strPrivKey)
 {
-    // 1. A test checkpoint of the genesis block.
+    // A test checkpoint of the genesis block.
     CSyncCheckpoint checkpoint;
     checkpoint.hashCheckpoint = Params().HashGenesisBlock();
     SetMessage(checkpoint);
 
-    // 2.-3. The key must load and sign.
+    // The key must load and sign.
     SecureString strSecret(strPrivKey.begin(), strPrivKey.end());
     if (!SignCheckpoint(checkpoint, strSecret))
         return false;
 
-    // 4.
+    // The key is kept only once it has signed.
     CSyncCheckpoint::strMasterPrivKey = std::move(strSecret);
     return true;
 }
@@ -419,26 +411,23 @@ bool SetCheckpointPrivKey(const std::string& strPrivKey)
 bool SendSyncCheckpoint(const uint256& hashCheckpoint)
 {
     AssertLockHeld(cs_main);
-    // 1.
+    // The message for that block.
     CSyncCheckpoint checkpoint;
     checkpoint.hashCheckpoint = hashCheckpoint;
     SetMessage(checkpoint);
 
-    // 2.
     if (CSyncCheckpoint::strMasterPrivKey.empty())
         return error("SendSyncCheckpoint: Checkpoint master key unavailable.");
 
-    // 3.
     if (!SignCheckpoint(checkpoint, CSyncCheckpoint::strMasterPrivKey))
         return error("SendSyncCheckpoint: Unable to sign checkpoint, check private key?");
 
-    // 4.
+    // Take it as if received, then send it to every peer.
     if (!checkpoint.ProcessSyncCheckpoint(nullptr)) {
         LogPrintf("WARNING: SendSyncCheckpoint: Failed to process checkpoint.\n");
         return false;
     }
 
-    // 5.
     LOCK(cs_vNodes);
     for (CNode* pnode : vNodes)
         checkpoint.RelayTo(pnode);

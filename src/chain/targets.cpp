@@ -31,10 +31,10 @@ const CBlockIndex* GetLastBlockIndex(const CBlockIndex* pindex, bool fProofOfSta
 
 unsigned int GetNextTargetRequired(const CBlockIndex* pindexLast, bool fProofOfStake)
 {
-    // 1. The easiest target of the kind.
+    // The easiest target of the kind.
     const CBigNum& bnTargetLimit = fProofOfStake ? bnProofOfStakeLimit : Params().ProofOfWorkLimit();
 
-    // 2. to 4. The last two blocks of the kind; the first two after the genesis block get the limit.
+    // The last two blocks of the kind; the first two after the genesis block get the limit.
     if (pindexLast == nullptr)
         return bnTargetLimit.GetCompact();
     const CBlockIndex* pindexPrev = GetLastBlockIndex(pindexLast, fProofOfStake);
@@ -44,23 +44,23 @@ unsigned int GetNextTargetRequired(const CBlockIndex* pindexLast, bool fProofOfS
     if (pindexPrevPrev->pprev == nullptr)
         return bnTargetLimit.GetCompact();
 
-    // 5. Used as it is, also when negative.
+    // Used as it is, also when negative.
     const int64_t nActualSpacing = pindexPrev->GetBlockTime() - pindexPrevPrev->GetBlockTime();
 
-    // 6. A proof-of-work block after a run of proof-of-stake blocks gets a longer spacing.
+    // A proof-of-work block after a run of proof-of-stake blocks gets a longer spacing.
     const int64_t nTargetSpacing =
         fProofOfStake ? int64_t(nStakeTargetSpacing)
                       : std::min<int64_t>(nTargetSpacingWorkMax,
                                           int64_t(nStakeTargetSpacing) * (1 + pindexLast->nHeight - pindexPrev->nHeight));
 
-    // 7. and 8.
+    // The old target, moved towards the spacing actually seen.
     const int64_t nInterval = nTargetTimespan / nTargetSpacing;
     CBigNum bnNew;
     bnNew.SetCompact(pindexPrev->nBits);
     bnNew *= CBigNum((nInterval - 1) * nTargetSpacing + nActualSpacing + nActualSpacing);
     bnNew = bnNew / CBigNum((nInterval + 1) * nTargetSpacing);
 
-    // 9.
+    // Never easier than the limit.
     if (bnNew > bnTargetLimit)
         bnNew = bnTargetLimit;
     return bnNew.GetCompact();
@@ -86,16 +86,15 @@ int64_t GetProofOfWorkReward(int64_t nFees)
 
 int64_t GetProofOfStakeReward(int64_t nCoinAge, unsigned int nBits, unsigned int nTime)
 {
-    // 1.
     const int64_t nRewardCoinYearLimit = RewardCoinYearLimit(nTime);
 
-    // 2. The limit carries only the precision of a compact value.
+    // The limit carries only the precision of a compact value.
     CBigNum bnTarget;
     bnTarget.SetCompact(nBits);
     CBigNum bnTargetLimit;
     bnTargetLimit.SetCompact(bnProofOfStakeLimit.GetCompact());
 
-    // 3. Bisect for the rate whose fourth power relates to the cap's as the
+    // Bisect for the rate whose fourth power relates to the cap's as the
     // target to the limit, to a CENT.
     const CBigNum bnRewardCoinYearLimit(nRewardCoinYearLimit);
     const CBigNum bnLimitPow4Target =
@@ -112,11 +111,11 @@ int64_t GetProofOfStakeReward(int64_t nCoinAge, unsigned int nBits, unsigned int
             bnLower = bnMid;
     }
 
-    // 4.
+    // The rate, at most the cap.
     int64_t nRewardCoinYear = static_cast<int64_t>(bnUpper.GetUint64());
     nRewardCoinYear = std::min(nRewardCoinYear, nRewardCoinYearLimit);
 
-    // 5. Before the switch the coin age is cut to whole coin-years first. The
+    // Before the switch the coin age is cut to whole coin-years first. The
     // product is formed modulo 2^64 so that an absurd coin age wraps instead
     // of overflowing; every reachable coin age stays far below that.
     int64_t nSubsidy;
@@ -126,7 +125,6 @@ int64_t GetProofOfStakeReward(int64_t nCoinAge, unsigned int nBits, unsigned int
         nSubsidy = static_cast<int64_t>(static_cast<uint64_t>(nCoinAge) * 33u * static_cast<uint64_t>(nRewardCoinYear)) /
                    (365 * 33 + 8);
 
-    // 6.
     LogPrint("creation", "GetProofOfStakeReward(): create=%s nCoinAge=%d\n", FormatMoney(nSubsidy), nCoinAge);
     return nSubsidy;
 }

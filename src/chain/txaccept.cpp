@@ -26,27 +26,26 @@ bool AcceptToMemoryPool(CTxMemPool& pool, CTransaction& tx, bool fLimitFree, boo
 {
     AssertLockHeld(cs_main);
 
-    // 1.
     if (pfMissingInputs)
         *pfMissingInputs = false;
 
-    // 2. The check scores the transaction itself.
+    // The check scores the transaction itself.
     if (!tx.CheckTransaction())
         return error("AcceptToMemoryPool : CheckTransaction failed");
 
-    // 3. and 4. Only blocks carry these.
+    // Only blocks carry these.
     if (tx.IsCoinBase())
         return tx.DoS(100, error("AcceptToMemoryPool : coinbase as individual tx"));
     if (tx.IsCoinStake())
         return tx.DoS(100, error("AcceptToMemoryPool : coinstake as individual tx"));
 
-    // 5. Relay policy; the test network accepts anything valid.
+    // Relay policy; the test network accepts anything valid.
     const bool fTestNet = Params().NetworkID() == CChainParams::TESTNET;
     std::string strReason;
     if (!fTestNet && !IsStandardTx(tx, strReason))
         return error("AcceptToMemoryPool : nonstandard transaction: %s", strReason);
 
-    // 6. and 7. Already pooled, or spending what a pooled transaction spends:
+    // Already pooled, or spending what a pooled transaction spends:
     // a pooled transaction is never replaced.
     const uint256 hash = tx.GetHash();
     {
@@ -63,12 +62,12 @@ bool AcceptToMemoryPool(CTxMemPool& pool, CTransaction& tx, bool fLimitFree, boo
     }
 
     {
-        // 8. Already in the chain.
+        // Already in the chain.
         CTxDB txdb("r");
         if (txdb.ContainsTx(hash))
             return false;
 
-        // 9. A missing parent may still arrive; an impossible spend never becomes valid.
+        // A missing parent may still arrive; an impossible spend never becomes valid.
         MapPrevTx mapInputs;
         std::map<uint256, CTxIndex> mapUnused;
         bool fInvalid = false;
@@ -80,17 +79,15 @@ bool AcceptToMemoryPool(CTxMemPool& pool, CTransaction& tx, bool fLimitFree, boo
             return false;
         }
 
-        // 10.
         if (!fTestNet && !AreInputsStandard(tx, mapInputs))
             return error("AcceptToMemoryPool : nonstandard transaction input");
 
-        // 11.
         const unsigned int nSigOps = GetLegacySigOpCount(tx) + GetP2SHSigOpCount(tx, mapInputs);
         if (nSigOps > MAX_MEMPOOL_TX_SIGOPS)
             return error("AcceptToMemoryPool : too many sigops %s, %d > %d", hash.ToString(), nSigOps,
                          MAX_MEMPOOL_TX_SIGOPS);
 
-        // 12. and 13. Relayed transactions pay the relay minimum; re-accepted
+        // Relayed transactions pay the relay minimum; re-accepted
         // ones (fLimitFree false) only the least fee of any transaction.
         const int64_t nFees = tx.GetValueIn(mapInputs) - tx.GetValueOut();
         const unsigned int nSize = ::GetSerializeSize(tx, SER_NETWORK, PROTOCOL_VERSION);
@@ -98,14 +95,14 @@ bool AcceptToMemoryPool(CTxMemPool& pool, CTransaction& tx, bool fLimitFree, boo
         if (fLimitFree ? nFees < nMinFee : nFees < MIN_TX_FEE)
             return error("AcceptToMemoryPool : not enough fees %s, %d < %d", hash.ToString(), nFees, nMinFee);
 
-        // 14. The spend marks stay in this call: the pool writes nothing into
+        // The spend marks stay in this call: the pool writes nothing into
         // the index database.
         if (!tx.ConnectInputs(txdb, mapInputs, mapUnused, CDiskTxPos(1, 1, 1), pindexBest, false, false,
                               SCRIPT_FLAG_STRICT))
             return error("AcceptToMemoryPool : ConnectInputs failed %s", hash.ToString());
     }
 
-    // 15. to 18.
+    // Into the pool; the wallets hear of it.
     pool.addUnchecked(hash, tx);
     SyncWithWallets(tx, nullptr, true);
     LogPrint("mempool", "AcceptToMemoryPool : accepted %s (poolsz %u)\n", hash.ToString(), pool.size());

@@ -15,15 +15,15 @@
 
 bool CTransaction::CheckTransaction()
 {
-    // 1. and 2. Inputs and outputs present.
+    // Inputs and outputs present.
     if (vin.empty()) return DoS(10, error("CTransaction::CheckTransaction() : vin empty"));
     if (vout.empty()) return DoS(10, error("CTransaction::CheckTransaction() : vout empty"));
 
-    // 3. Size limit.
+    // Size limit.
     if (::GetSerializeSize(*this, SER_NETWORK, PROTOCOL_VERSION) > MAX_BLOCK_SIZE)
         return DoS(100, error("CTransaction::CheckTransaction() : size limits failed"));
 
-    // 4. Output values.
+    // Output values.
     const bool fCoinBase = IsCoinBase();
     const bool fCoinStake = IsCoinStake();
     int64_t nValueOut = 0;
@@ -39,13 +39,13 @@ bool CTransaction::CheckTransaction()
             return DoS(100, error("CTransaction::CheckTransaction() : txout total out of range"));
     }
 
-    // 5. Duplicate inputs fail without a message or points.
+    // Duplicate inputs fail without a message or points.
     std::set<COutPoint> setOutPoints;
     for (const CTxIn& txin : vin) {
         if (!setOutPoints.insert(txin.prevout).second) return false;
     }
 
-    // 6. Coinbase script size, or real prevouts.
+    // Coinbase script size, or real prevouts.
     if (fCoinBase) {
         const size_t nSize = vin[0].scriptSig.size();
         if (nSize < MIN_COINBASE_SCRIPT_SIZE || nSize > MAX_COINBASE_SCRIPT_SIZE)

@@ -68,11 +68,11 @@ unsigned int GetLegacySigOpCount(const CTransaction& tx);
 unsigned int GetP2SHSigOpCount(const CTransaction& tx, const MapPrevTx& mapInputs);
 
 // The least fee of a transaction of nBytes bytes joining a block that already
-// holds nBlockSize bytes: MIN_TX_FEE per started 1,000 bytes, multiplied by
-// 500,000 / (500,000 - fill) once the fill (nBlockSize + nBytes) reaches
-// 250,000, and MAX_MONEY from a fill of 500,000 on (never more). nBlockSize 1
-// means no block context and turns the growth off. tx and mode do not change
-// the result.
+// holds nBlockSize bytes: MIN_TX_FEE per started 1,000 bytes, multiplied by the
+// factor 500,000 / (500,000 - fill) once the fill (nBlockSize + nBytes) reaches
+// the size 250,000, and MAX_MONEY from a fill of 500,000 on (never more).
+// nBlockSize 1 means no block context and turns the growth off. tx and mode
+// do not change the result.
 int64_t GetMinFee(const CTransaction& tx, unsigned int nBlockSize, GetMinFeeMode mode, unsigned int nBytes);
 
 #endif // ZELVO_CHAIN_TXCHECK_H

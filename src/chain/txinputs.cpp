@@ -82,12 +82,12 @@ int CTxIndex::GetDepthInMainChain() const
 bool CTransaction::FetchInputs(CTxDB& txdb, const std::map<uint256, CTxIndex>& mapTestPool, bool fBlock,
                                bool fMiner, MapPrevTx& inputsRet, bool& fInvalid)
 {
-    // 1. A coinbase spends nothing.
+    // A coinbase spends nothing.
     fInvalid = false;
     if (IsCoinBase())
         return true;
 
-    // 2. Each previous transaction once, whatever number of inputs spend from it.
+    // Each previous transaction once, whatever number of inputs spend from it.
     for (const CTxIn& txin : vin) {
         const COutPoint& prevout = txin.prevout;
         if (inputsRet.count(prevout.hash))
@@ -97,7 +97,7 @@ bool CTransaction::FetchInputs(CTxDB& txdb, const std::map<uint256, CTxIndex>& m
         CTxIndex& txindex = entry.first;
         CTransaction& txPrev = entry.second;
 
-        // 2.1 A block or template sees its own earlier transactions first.
+        // A block or template sees its own earlier transactions first.
         bool fFound = true;
         std::map<uint256, CTxIndex>::const_iterator mi;
         if ((fBlock || fMiner) && (mi = mapTestPool.find(prevout.hash)) != mapTestPool.end())
@@ -105,7 +105,7 @@ bool CTransaction::FetchInputs(CTxDB& txdb, const std::map<uint256, CTxIndex>& m
         else
             fFound = txdb.ReadTxIndex(prevout.hash, txindex);
 
-        // 2.2 In a block every parent must be indexed.
+        // In a block every parent must be indexed.
         if (!fFound && (fBlock || fMiner)) {
             if (fMiner)
                 return false;
@@ -114,21 +114,21 @@ bool CTransaction::FetchInputs(CTxDB& txdb, const std::map<uint256, CTxIndex>& m
         }
 
         if (!fFound || txindex.pos == POS_MEMPOOL) {
-            // 2.3 A parent that no block holds yet.
+            // A parent that no block holds yet.
             if (!mempool.lookup(prevout.hash, txPrev))
                 return error("FetchInputs() : %s mempool Tx prev not found %s", GetHash().ToString(),
                              prevout.hash.ToString());
             if (!fFound)
                 txindex.vSpent.resize(txPrev.vout.size());
         } else {
-            // 2.4 A parent in the block files.
+            // A parent in the block files.
             if (!txPrev.ReadFromDisk(txindex.pos))
                 return error("FetchInputs() : %s ReadFromDisk prev tx %s failed", GetHash().ToString(),
                              prevout.hash.ToString());
         }
     }
 
-    // 3. Every input must name an output its parent and the parent's entry have.
+    // Every input must name an output its parent and the parent's entry have.
     for (const CTxIn& txin : vin) {
         const COutPoint& prevout = txin.prevout;
         MapPrevTx::const_iterator mi = inputsRet.find(prevout.hash);
@@ -143,7 +143,6 @@ bool CTransaction::FetchInputs(CTxDB& txdb, const std::map<uint256, CTxIndex>& m
         }
     }
 
-    // 4.
     return true;
 }
 
@@ -170,19 +169,19 @@ bool CTransaction::ConnectInputs(CTxDB& txdb, MapPrevTx inputs, std::map<uint256
     int64_t nValueIn = 0;
     for (const CTxIn& txin : vin) {
         const COutPoint& prevout = txin.prevout;
-        // 1. The caller fetched first.
+        // The caller fetched first.
         MapPrevTx::const_iterator mi = inputs.find(prevout.hash);
         assert(mi != inputs.end());
         const CTxIndex& txindex = mi->second.first;
         const CTransaction& txPrev = mi->second.second;
 
-        // 2. Output index.
+        // Output index.
         if (prevout.n >= txPrev.vout.size() || prevout.n >= txindex.vSpent.size())
             return DoS(100, error("ConnectInputs() : %s prevout.n out of range %d %u %u prev tx %s\n%s",
                                   GetHash().ToString(), prevout.n, txPrev.vout.size(), txindex.vSpent.size(),
                                   prevout.hash.ToString(), txPrev.ToString()));
 
-        // 3. Maturity: the parent must not lie in one of the nCoinbaseMaturity
+        // Maturity: the parent must not lie in one of the nCoinbaseMaturity
         // blocks ending at pindexBlock.
         if ((txPrev.IsCoinBase() || txPrev.IsCoinStake()) && pindexBlock != nullptr && nCoinbaseMaturity > 0) {
             for (const CBlockIndex* pindex = pindexBlock;
@@ -195,11 +194,11 @@ bool CTransaction::ConnectInputs(CTxDB& txdb, MapPrevTx inputs, std::map<uint256
             }
         }
 
-        // 4. A spend is not older than what it spends.
+        // A spend is not older than what it spends.
         if (nTime < txPrev.nTime)
             return DoS(100, error("ConnectInputs() : transaction timestamp earlier than input transaction"));
 
-        // 5. Values. The spent value is range-checked before it is added, so the
+        // Values. The spent value is range-checked before it is added, so the
         // total cannot overflow.
         const int64_t nValue = txPrev.vout[prevout.n].nValue;
         if (!MoneyRange(nValue))
@@ -219,7 +218,7 @@ bool CTransaction::ConnectInputs(CTxDB& txdb, MapPrevTx inputs, std::map<uint256
         CTxIndex& txindex = mi->second.first;
         const CTransaction& txPrev = mi->second.second;
 
-        // 1. Already spent (also by an earlier input of this transaction).
+        // Already spent (also by an earlier input of this transaction).
         if (!txindex.vSpent[prevout.n].IsNull()) {
             if (fMiner)
                 return false;
@@ -227,11 +226,11 @@ bool CTransaction::ConnectInputs(CTxDB& txdb, MapPrevTx inputs, std::map<uint256
                          txindex.vSpent[prevout.n].ToString());
         }
 
-        // 2. Signature.
+        // Signature.
         if (fCheckSignatures && !VerifySignature(txPrev, *this, i, flags, 0))
             return DoS(100, error("ConnectInputs() : %s VerifySignature failed", GetHash().ToString()));
 
-        // 3. and 4. Mark the output spent; a block or template keeps the mark.
+        // Mark the output spent; a block or template keeps the mark.
         txindex.vSpent[prevout.n] = posThisTx;
         if (fBlock || fMiner)
             mapTestPool[prevout.hash] = txindex;
@@ -258,7 +257,7 @@ bool CTransaction::ConnectInputs(CTxDB& txdb, MapPrevTx inputs, std::map<uint256
 
 bool CTransaction::DisconnectInputs(CTxDB& txdb)
 {
-    // 1. Release the outputs the inputs spent; a coin stake's like any other.
+    // Release the outputs the inputs spent; a coin stake's like any other.
     if (!IsCoinBase()) {
         for (const CTxIn& txin : vin) {
             const COutPoint& prevout = txin.prevout;
@@ -273,9 +272,8 @@ bool CTransaction::DisconnectInputs(CTxDB& txdb)
         }
     }
 
-    // 2. The transaction leaves the index; a missing entry is no failure.
+    // The transaction leaves the index; a missing entry is no failure.
     txdb.EraseTxIndex(*this);
 
-    // 3.
     return true;
 }

@@ -11,29 +11,27 @@
 
 std::string GetWarnings(const std::string& strFor)
 {
-    // 1.
     int nPriority = 0;
     std::string strStatusBar;
     std::string strRPC;
 
-    // 2.
     if (GetBoolArg("-testsafemode", false))
         strRPC = "test";
 
-    // 3. The node's own warning shows, but does not put RPC into safe mode.
+    // The node's own warning shows, but does not put RPC into safe mode.
     if (!strMiscWarning.empty()) {
         nPriority = 1000;
         strStatusBar = strMiscWarning;
     }
 
-    // 4. Read without cs_hashSyncCheckpoint: the desktop thread asks here,
+    // Read without cs_hashSyncCheckpoint: the desktop thread asks here,
     // and a checkpoint switch holds that lock while the chain notifies it.
     if (Checkpoints::hashInvalidCheckpoint != 0) {
         nPriority = 3000;
         strStatusBar = strRPC = _("WARNING: Invalid checkpoint found! Displayed transactions may not be correct! You may need to upgrade, or notify developers.");
     }
 
-    // 5. The first alert of the highest priority, in hash order.
+    // The first alert of the highest priority, in hash order.
     {
         LOCK(cs_mapAlerts);
         for (const auto& item : mapAlerts) {
@@ -47,7 +45,6 @@ std::string GetWarnings(const std::string& strFor)
         }
     }
 
-    // 6.
     if (strFor == "statusbar")
         return strStatusBar;
     if (strFor == "rpc")

@@ -113,31 +113,31 @@ void CNode::AbortMessage()
 
 void CNode::EndMessage()
 {
-    // 1. Fault injection for tests of lossy links.
+    // Fault injection for tests of lossy links.
     if (mapArgs.count("-dropmessagestest") && GetRandInt(std::atoi(mapArgs["-dropmessagestest"].c_str())) == 0) {
         LogPrint("net", "dropmessages DROPPING SEND MESSAGE\n");
         AbortMessage();
         return;
     }
 
-    // 2. Nothing was begun.
+    // Nothing was begun.
     if (ssSend.size() == 0)
         return;
 
-    // 3. Payload size.
+    // Payload size.
     const unsigned int nSize = static_cast<unsigned int>(ssSend.size() - CMessageHeader::HEADER_SIZE);
     for (size_t i = 0; i < sizeof(uint32_t); i++)
         ssSend[CMessageHeader::MESSAGE_SIZE_OFFSET + i] = static_cast<char>(nSize >> (8 * i));
 
-    // 4. Checksum: the first four bytes of the payload's double SHA-256.
+    // Checksum: the first four bytes of the payload's double SHA-256.
     const uint256 hash = Hash(ssSend.begin() + CMessageHeader::HEADER_SIZE, ssSend.end());
     assert(ssSend.size () >= CMessageHeader::CHECKSUM_OFFSET + sizeof(uint32_t));
     std::memcpy(&ssSend[CMessageHeader::CHECKSUM_OFFSET], hash.begin(), sizeof(uint32_t));
 
-    // 5. Ends the "sending: %s " line.
+    // Ends the "sending: %s " line.
     LogPrint("net", "(%d bytes)\n", nSize);
 
-    // 6. Queue the message without copying it.
+    // Queue the message without copying it.
     vSendMsg.emplace_back();
     ssSend.MoveTo(vSendMsg.back());
     nSendSize += static_cast<unsigned int>(vSendMsg.back().size());
@@ -160,24 +160,23 @@ void CNode::AddInventoryKnown(const CInv& inv)
 
 void CNode::AskFor(const CInv& inv)
 {
-    // 1. The item's latest scheduled request, from any peer.
+    // The item's latest scheduled request, from any peer.
     int64_t& nRequestTime = mapAlreadyAskedFor[inv];
 
-    // 2. The log shows the previous time.
+    // The log shows the previous time.
     LogPrint("net", "askfor %s   %d (%s)\n", inv.ToString(), nRequestTime,
              DateTimeStrFormat("%H:%M:%S", nRequestTime / 1000000));
 
-    // 3. Strictly increasing request times keep requests made in the same
+    // Strictly increasing request times keep requests made in the same
     // second in their order within mapAskFor.
     int64_t nNow = (GetTime() - 1) * 1000000;
     nLastAskForTime++;
     nNow = std::max(nNow, nLastAskForTime);
     nLastAskForTime = nNow;
 
-    // 4. Two minutes after the previous request, or now.
+    // Two minutes after the previous request, or now.
     nRequestTime = std::max(nRequestTime + 120000000, nNow);
 
-    // 5.
     mapAskFor.insert(std::make_pair(nRequestTime, inv));
 }
 

@@ -160,31 +160,31 @@ int RecoverPubKeyPoint(EC_POINT* Q, const BIGNUM* r, const BIGNUM* s, const unsi
     BIGNUM* eor = BN_CTX_get(ctx.get());
     if (!eor) return -2;
 
-    // 1. x = r + (recid / 2) * n
+    // x = r + (recid / 2) * n
     const BIGNUM* order = curve.order;
     if (!BN_copy(x, order) || !BN_mul_word(x, recid / 2) || !BN_add(x, x, r)) return -1;
-    // 2. x must be a field element.
+    // x must be a field element.
     if (BN_cmp(x, curve.field) >= 0) return 0;
-    // 3. R = the point with x-coordinate x and y of parity recid.
+    // R = the point with x-coordinate x and y of parity recid.
     ECPointPtr R(EC_POINT_new(group));
     if (!R) return -2;
     if (!EC_POINT_set_compressed_coordinates(group, R.get(), x, recid % 2, ctx.get())) return 0;
-    // 4. n * R must be the point at infinity.
+    // n * R must be the point at infinity.
     if (fCheckOrder) {
         ECPointPtr O(EC_POINT_new(group));
         if (!O) return -2;
         if (!EC_POINT_mul(group, O.get(), NULL, R.get(), order, ctx.get())) return -1;
         if (!EC_POINT_is_at_infinity(group, O.get())) return 0;
     }
-    // 5. e = the hash as a number (the degree of the curve is 256: no shift).
+    // e = the hash as a number (the degree of the curve is 256: no shift).
     if (!BN_bin2bn(hash, 32, e)) return -1;
-    // 6. e' = -e mod n, rr = r^-1, sor = s * rr, eor = e' * rr (all mod n).
+    // e' = -e mod n, rr = r^-1, sor = s * rr, eor = e' * rr (all mod n).
     BN_zero(zero);
     if (!BN_mod_sub(e, zero, e, order, ctx.get())) return -1;
     if (!BN_mod_inverse(rr, r, order, ctx.get())) return -1;
     if (!BN_mod_mul(sor, s, rr, order, ctx.get())) return -1;
     if (!BN_mod_mul(eor, e, rr, order, ctx.get())) return -1;
-    // 7. Q = eor * G + sor * R
+    // Q = eor * G + sor * R
     if (!EC_POINT_mul(group, Q, eor, R.get(), sor, ctx.get())) return -1;
     return 1;
 }

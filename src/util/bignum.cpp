@@ -259,15 +259,15 @@ std::vector<unsigned char> CBigNum::GetVch() const
 
 CBigNum& CBigNum::SetCompact(unsigned int nCompact)
 {
-    // 1. The size byte is the MPI count; only its low byte can be non-zero.
+    // The size byte is the MPI count; only its low byte can be non-zero.
     const unsigned int nSize = nCompact >> 24;
     MpiBuffer mpi(nSize);
-    // 2. The mantissa fills at most the first three magnitude bytes.
+    // The mantissa fills at most the first three magnitude bytes.
     unsigned char* p = mpi.Magnitude();
     if (nSize >= 1) p[0] = (nCompact >> 16) & 0xff;
     if (nSize >= 2) p[1] = (nCompact >> 8) & 0xff;
     if (nSize >= 3) p[2] = nCompact & 0xff;
-    // 3. Bit 23 lands on the MPI sign bit.
+    // Bit 23 lands on the MPI sign bit.
     mpi.To(get());
     return *this;
 }
@@ -291,16 +291,16 @@ std::string CBigNum::ToString(int nBase) const
     if (nBase != 0 && (nBase < 2 || nBase > 16))
         throw bignum_error("CBigNum::ToString() : base out of range");
 
-    // 1. Context, base and a working copy without the sign.
+    // Context, base and a working copy without the sign.
     CAutoBN_CTX pctx;
     CBigNum bnBase = nBase;
     CBigNum bn0 = 0;
     CBigNum bn = *this;
     BN_set_negative(bn.get(), 0);
-    // 2. Zero.
+    // Zero.
     if (BN_cmp(bn.get(), bn0.get()) == 0)
         return "0";
-    // 3. Digits, least significant first.
+    // Digits, least significant first.
     std::string str;
     CBigNum dv;
     CBigNum rem;
@@ -310,7 +310,7 @@ std::string CBigNum::ToString(int nBase) const
         bn = dv;
         str += "0123456789abcdef"[BN_get_word(rem.get())];
     }
-    // 4. Sign, then most significant first.
+    // Sign, then most significant first.
     if (BN_is_negative(get()))
         str += "-";
     std::reverse(str.begin(), str.end());

@@ -90,9 +90,9 @@ bool error(const std::string& format, const Args&... args)
     return error(format.c_str(), args...);
 }
 
-// At start-up, before the first log line: when "debug.log" is larger than
-// 10,000,000 bytes keep only its last 200,000 bytes (cut at a byte position).
-// Ignores every failure.
+// At start-up, before the first log line: when "debug.log" is larger
+// than 10,000,000 bytes keep only its last 200,000 bytes (cut at a byte
+// position). Ignores every failure.
 void ShrinkDebugFile();
 
 // Describes an exception (pex may be null for one that is not a standard

@@ -135,7 +135,7 @@ inline void Unserialize(Stream& s, std::array<C, N>& a, int, int) { s.read(reint
 
 //
 // CompactSize: the size prefix of strings and containers.
-//   0..252: 1 byte; ..0xFFFF: 0xFD + 16 bits; ..0xFFFFFFFF: 0xFE + 32 bits;
+//   up to 252: 1 byte; up to 0xFFFF: 0xFD + 16 bits; up to 0xFFFFFFFF: 0xFE + 32 bits;
 //   above: 0xFF + 64 bits (written, never accepted by the reader).
 //
 inline unsigned int GetSizeOfCompactSize(uint64_t n)

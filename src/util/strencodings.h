@@ -50,10 +50,10 @@ std::string EncodeBase32(const unsigned char* pch, size_t len);
 std::string EncodeBase32(const std::string& str);
 
 // Decodes Base32 (upper or lower case) like DecodeBase64: stops at the first
-// character outside the alphabet and returns what it decoded. The flag is set for
-// 1, 3 or 6 leftover characters, and for 2, 4, 5 or 7 leftover characters whose
-// unused bits are not zero or that are not followed by 6, 4, 3 or 1 "=" and then
-// a character outside the alphabet.
+// character outside the alphabet and returns what it decoded. The flag is set
+// for 1, 3 or 6 leftover characters, and for 2, 4, 5 or 7 leftover characters
+// whose unused bits are not zero or that are not followed by 6, 4, 3 or 1 "="
+// and then a character outside the alphabet.
 std::vector<unsigned char> DecodeBase32(const char* psz, bool* pfInvalid = nullptr);
 std::string DecodeBase32(const std::string& str);
 

@@ -169,25 +169,25 @@ TEST_F(BlockChecks, RulesInOrderWithTheirPoints)
     const auto badRoot = [](CBlock& b) { b.hashMerkleRoot = uint256(1); };
 
     const Case cases[] = {
-        // 1. Size and count.
+        // Size and count.
         {"no transactions", false, [](CBlock& b) { b.vtx.clear(); }, SEAL, "size limits failed", 100},
-        // 2. Proof of work, for proof-of-work blocks and only with the flag.
+        // Proof of work, for proof-of-work blocks and only with the flag.
         {"hash above target", false, failWork, NONE, "proof of work failed", 50},
         {"hash above target, unchecked", false, failWork, NONE, nullptr, 0, false},
         {"hash above target and future time", false, [&](CBlock& b) { future(b); failWork(b); }, NONE,
          "proof of work failed", 50},
-        // 3. Time: no points.
+        // Time: no points.
         {"future time", false, future, MINE, "block timestamp too far in the future", 0},
         {"future time and no coinbase first", false, [&](CBlock& b) { notCoinBaseFirst(b); future(b); }, SEAL,
          "block timestamp too far in the future", 0},
-        // 4, 5. Coinbase layout.
+        // Coinbase layout.
         {"first not coinbase", false, notCoinBaseFirst, SEAL, "first tx is not coinbase", 100},
         {"coinbase only second", false, [&](CBlock& b) { b.vtx.insert(b.vtx.begin(), Loose(b.nTime - 1, script)); },
          SEAL, "first tx is not coinbase", 100},
         {"two coinbases", false,
          [&](CBlock& b) { b.vtx.push_back(ChainFixture::MakeCoinBase(99, b.nTime, script, COIN)); }, SEAL,
          "more than one coinbase", 100},
-        // 6. Coin-stake layout.
+        // Coin-stake layout.
         {"stake: coinbase pays", true, [](CBlock& b) { b.vtx[0].vout[0].nValue = 1; }, SEAL,
          "coinbase output not empty for proof-of-stake block", 100},
         {"stake: coinbase has a script", true, [&](CBlock& b) { b.vtx[0].vout[0].scriptPubKey = script; }, SEAL,
@@ -208,7 +208,7 @@ TEST_F(BlockChecks, RulesInOrderWithTheirPoints)
              b.vchBlockSig.clear();
          },
          NONE, "coinbase output not empty for proof-of-stake block", 100},
-        // 7. Block signature.
+        // Block signature.
         {"work: signature present", false, workSig, NONE, "bad proof-of-stake block signature", 100},
         {"work: signature present, unchecked", false, workSig, NONE, nullptr, 0, true, true, false},
         {"work: signature present and bad tx", false, [&](CBlock& b) { workSig(b); noOutputs(b); }, SEAL,
@@ -236,7 +236,7 @@ TEST_F(BlockChecks, RulesInOrderWithTheirPoints)
              b.vtx[1].vout[1].scriptPubKey = CScript() << vchKey << OP_CHECKSIG;
          },
          SEAL, "bad proof-of-stake block signature", 100},
-        // 8. Each transaction; its own points count.
+        // Each transaction; its own points count.
         {"tx without outputs", false, noOutputs, SEAL, "CheckTransaction failed", 10},
         {"tx with a negative output", false,
          [&](CBlock& b) {
@@ -249,15 +249,15 @@ TEST_F(BlockChecks, RulesInOrderWithTheirPoints)
         {"tx as late as block", false, [&](CBlock& b) { b.vtx.push_back(Loose(b.nTime, script)); }, SEAL, nullptr, 0},
         {"tx later than block and duplicate", false, [&](CBlock& b) { duplicate(b); laterTx(b); }, SEAL,
          "block timestamp earlier than transaction timestamp", 50},
-        // 9. Duplicates.
+        // Duplicates.
         {"duplicate tx", false, duplicate, SEAL, "duplicate transaction", 100},
         {"duplicate tx and too many sigops", false, [&](CBlock& b) { duplicate(b); tooManySigOps(b); }, SEAL,
          "duplicate transaction", 100},
-        // 10. Signature operations.
+        // Signature operations.
         {"too many sigops", false, tooManySigOps, SEAL, "out-of-bounds SigOpCount", 100},
         {"too many sigops and bad root", false, [&](CBlock& b) { tooManySigOps(b); b.hashMerkleRoot = 1; }, MINE,
          "out-of-bounds SigOpCount", 100},
-        // 11. Merkle root, only with the flag.
+        // Merkle root, only with the flag.
         {"bad merkle root", false, badRoot, MINE, "hashMerkleRoot mismatch", 100},
         {"bad merkle root, unchecked", false, badRoot, MINE, nullptr, 0, true, false},
         {"stake: bad merkle root", true,

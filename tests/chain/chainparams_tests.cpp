@@ -196,9 +196,9 @@ TEST_F(ChainParams, GenesisHeadersMeetTheirTargets)
         EXPECT_FALSE(MeetsOwnTarget(before)) << network;
     }
 
-    // The test network's nonce is the smallest that meets its target (about
-    // 80,000 headers to try; the main network's 2.6 million are left to the
-    // one-off search that found it).
+    // The test network's nonce is the smallest that meets its target
+    // (about 80,000 headers to try; the main network's 2.6 million are left
+    // to the one-off search that found it).
     SelectParams(CChainParams::TESTNET);
     CBlock header = Params().GenesisBlock();
     const uint32_t nNonce = header.nNonce;

@@ -250,8 +250,8 @@ TEST_F(MerkleTxTest, WalletTransactionReturnsWithItsSupportingTransactions)
     ASSERT_TRUE(AcceptToMemoryPool(mempool, pooled, false, nullptr));
     CTransaction unconfirmed = SpendFrom({{funding, 1}}, funding.vout[1].nValue - MIN_TX_FEE, funding.nTime);
 
-    // Spends from both parents, over 1,000 bytes (a relayed one would need
-    // 2,000 units), paying 1,000.
+    // Spends from both parents, over 1,000 bytes (a relayed one would
+    // need 2,000 units), paying 1,000.
     CMerkleTx wtx(SpendFrom({{pooled, 0}, {unconfirmed, 0}}, pooled.vout[0].nValue + unconfirmed.vout[0].nValue - MIN_TX_FEE,
                             funding.nTime));
     wtx.strTxComment.assign(1'000, 'w');

@@ -223,7 +223,7 @@ TEST_F(AtTip, IsFinalTx)
         {1000, 1000, 1, false, false},     // equal to the height is not below it
         {1000, 1000, 1, true, true},       // unless every sequence is final
         {1001, 1000, 1, false, false},
-        // 499,999,999 is still a height, 500,000,000 a time.
+        // A lock time of 499,999,999 is still a height, 500,000,000 a time.
         {499'999'999, 500'000'000, 1, false, true},
         {499'999'999, 499'999'999, 2'000'000'000, false, false},
         {500'000'000, 600'000'000, 400'000'000, false, false},

@@ -211,7 +211,7 @@ TEST(SignatureHash, TheWholeHashTypeValueIsHashed)
 {
     const CTransaction tx = MakeTx();
     const CScript scriptCode = CScript() << OP_1;
-    // 0, 1, 4 and 0x21 blank nothing, 2 and 0x22 the same fields, yet all differ.
+    // Types 0, 1, 4 and 0x21 blank nothing, 2 and 0x22 the same fields, yet all differ.
     const int types[] = {0, 1, 4, 0x21, 2, 0x22, 0x81, 0x01 | 0x40};
     std::vector<uint256> hashes;
     for (int t : types) hashes.push_back(SignatureHash(scriptCode, tx, 0, t));

@@ -430,7 +430,7 @@ TEST(DataStream, ShortReadThrowsEndOfData)
 
 TEST(DataStream, FalseCountFailsAfterOneGrowthStep)
 {
-    // 1,000,000 elements claimed, 3 present.
+    // A million elements claimed, 3 present.
     {
         CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
         WriteCompactSize(ss, 1000000);

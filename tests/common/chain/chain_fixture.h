@@ -137,8 +137,8 @@ private:
 class ChainFixture
 {
 public:
-    // The test network's proof-of-work limit, 2^240 - 1: a block takes about
-    // 65,000 hashes to mine. Blocks at least 120 s apart keep the target there.
+    // The test network's proof-of-work limit, 2^240 - 1: a block takes
+    // about 65,000 hashes to mine. Blocks at least 120 s apart keep the target there.
     static constexpr uint32_t POW_LIMIT_BITS = 0x1f00ffff;
     static constexpr int64_t POW_REWARD = 50 * COIN;
 
