@@ -20,6 +20,13 @@ int64_t RewardCoinYearLimit(unsigned int nTime)
     return nTime <= STAKE_SWITCH_TIME ? 1'900'000 : 38'000;
 }
 
+// a * b modulo 2^64, read back as a signed value: for every product that fits
+// in 64 bits the product itself.
+int64_t WrappingProduct(int64_t a, int64_t b)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+
 } // namespace
 
 const CBlockIndex* GetLastBlockIndex(const CBlockIndex* pindex, bool fProofOfStake)
@@ -115,15 +122,15 @@ int64_t GetProofOfStakeReward(int64_t nCoinAge, unsigned int nBits, unsigned int
     int64_t nRewardCoinYear = static_cast<int64_t>(bnUpper.GetUint64());
     nRewardCoinYear = std::min(nRewardCoinYear, nRewardCoinYearLimit);
 
-    // Before the switch the coin age is cut to whole coin-years first. The
-    // product is formed modulo 2^64 so that an absurd coin age wraps instead
-    // of overflowing; every reachable coin age stays far below that.
+    // Before the switch the coin age is cut to whole coin-years first, after it
+    // the division comes last. The products are formed modulo 2^64 so that an
+    // absurd coin age wraps instead of overflowing; every reachable coin age
+    // stays far below that.
     int64_t nSubsidy;
     if (nTime <= STAKE_SWITCH_TIME)
-        nSubsidy = (nCoinAge * 33 / (365 * 33 + 8)) * nRewardCoinYear;
+        nSubsidy = WrappingProduct(WrappingProduct(nCoinAge, 33) / (365 * 33 + 8), nRewardCoinYear);
     else
-        nSubsidy = static_cast<int64_t>(static_cast<uint64_t>(nCoinAge) * 33u * static_cast<uint64_t>(nRewardCoinYear)) /
-                   (365 * 33 + 8);
+        nSubsidy = WrappingProduct(WrappingProduct(nCoinAge, 33), nRewardCoinYear) / (365 * 33 + 8);
 
     LogPrint("creation", "GetProofOfStakeReward(): create=%s nCoinAge=%d\n", FormatMoney(nSubsidy), nCoinAge);
     return nSubsidy;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -205,6 +206,35 @@ TEST(Targets, ProofOfStakeRewardAroundTheSwitch)
     for (const Case& c : cases)
         EXPECT_EQ(GetProofOfStakeReward(c.nCoinAge, c.nBits, c.nTime), c.nReward)
             << c.nCoinAge << " " << std::hex << c.nBits << std::dec << " " << int64_t(c.nTime) - S;
+}
+
+// Coin ages far beyond any reachable one: the reward is exact as long as it
+// fits in 64 bits and wraps modulo 2^64 beyond, on both sides of the switch,
+// never overflowing. Expected values computed independently with python3's
+// integers (reduced modulo 2^64 where they wrap).
+TEST(Targets, ProofOfStakeRewardOfAbsurdCoinAges)
+{
+    const unsigned int S = static_cast<unsigned int>(STAKE_SWITCH_TIME);
+    const int64_t nMax = std::numeric_limits<int64_t>::max();
+    struct Case {
+        int64_t nCoinAge;
+        unsigned int nTime;
+        int64_t nReward;
+    };
+    const Case cases[] = {
+        // Before the switch: 4,854,406,335,186 coin-years at 1,900,000 is the
+        // largest reward that fits; one coin-year more wraps.
+        {1'773'035'138'121'482, S, 9'223'372'036'853'400'000},
+        {1'773'035'138'121'483, S, -9'223'372'036'854'251'616},
+        {nMax, S, -3'347'135'923'771'277'664},
+        // After it: coin age * 33 * 38,000 fits up to 7,355,161,113,919.
+        {7'355'161'113'919, S + 1, 765'234'550'473'278},
+        {7'355'161'113'920, S + 1, -765'234'550'473'232},
+        {nMax, S + 1, -104},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GetProofOfStakeReward(c.nCoinAge, POS_LIMIT_BITS, c.nTime), c.nReward)
+            << c.nCoinAge << " " << int64_t(c.nTime) - S;
 }
 
 // The rate falls with the target; the reward for 1000 coin-days shows it:
