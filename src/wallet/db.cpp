@@ -643,6 +643,12 @@ Db* CreateCopy(const std::string& strCopy)
         LogPrintf("Cannot create database file %s\n", strCopy);
         return nullptr;
     }
+    if (!fMockDb) {
+        // Berkeley DB's messages about the copy go where the environment's go.
+        FILE* fileErr = nullptr;
+        bitdb.dbenv->get_errfile(&fileErr);
+        pdbCopy->set_errfile(fileErr);
+    }
     const std::string strCopyPath = (bitdb.pathEnv / strCopy).string();
     const int ret = pdbCopy->open(nullptr, fMockDb ? nullptr : strCopyPath.c_str(), fMockDb ? strCopy.c_str() : "main",
                                   DB_BTREE, DB_CREATE | DB_EXCL, FILE_MODE);

@@ -80,27 +80,7 @@ std::vector<DbRecord> WalletFixture()
     };
 }
 
-std::vector<DbRecord> Sorted(std::vector<DbRecord> records)
-{
-    std::sort(records.begin(), records.end());
-    return records;
-}
-
-class DbTest : public ::testing::Test
-{
-protected:
-    TempDir dataDir{"zelvo-walletdb"};
-    ScopedDataDirArg datadirArg{dataDir.Path()};
-
-    const fs::path& Dir() const { return dataDir.Path(); }
-
-    // Every test leaves the environment closed, so the next one opens its own.
-    void TearDown() override
-    {
-        bitdb.Flush(true);
-        EXPECT_FALSE(bitdb.fDbEnvInit);
-    }
-};
+using DbTest = WalletDirTest;
 
 TEST_F(DbTest, OpenMakesLogFolderAndErrorFile)
 {
@@ -408,11 +388,23 @@ TEST_F(DbTest, OpenFailsOnADamagedLogAndWorksAfterItIsMovedAside)
     ASSERT_TRUE(fs::exists(logFile));
     WriteFile(logFile, std::string(8192, 'x'));
 
-    const std::string log = Logged([&] { EXPECT_FALSE(bitdb.Open(Dir())); });
+    const std::string log = Logged([&] {
+        LibraryLeaksIgnored leaks;
+        EXPECT_FALSE(bitdb.Open(Dir()));
+    });
     EXPECT_TRUE(Contains(log, "ERROR: CDB() : error ")) << log;
     EXPECT_TRUE(Contains(log, ") opening database environment\n")) << log;
     EXPECT_FALSE(bitdb.fDbEnvInit);
-    EXPECT_THROW(CDBProbe("wallet.dat"), std::runtime_error);
+    {
+        // A handle tries the same open.
+        LibraryLeaksIgnored leaks;
+        try {
+            CDBProbe db("wallet.dat");
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "env open failed");
+        }
+    }
 
     fs::rename(Dir() / "database", Dir() / "database.bad");
     ASSERT_TRUE(bitdb.Open(Dir()));
@@ -584,6 +576,7 @@ TEST_F(DbTest, SalvageOfADamagedFile)
     WriteFile(Dir() / "wallet.dat", bytes);
 
     ASSERT_TRUE(bitdb.Open(Dir()));
+    LibraryLeaksIgnored leaks;
     static std::string strRecovered;
     strRecovered.clear();
     EXPECT_EQ(bitdb.Verify("wallet.dat", [](CDBEnv&, const std::string& strFile) {

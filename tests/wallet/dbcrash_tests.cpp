@@ -48,26 +48,7 @@ int RunInChild(F body)
 
 bool KilledBySigkill(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
 
-std::vector<DbRecord> Sorted(std::vector<DbRecord> records)
-{
-    std::sort(records.begin(), records.end());
-    return records;
-}
-
-class DbCrashTest : public ::testing::Test
-{
-protected:
-    TempDir dataDir{"zelvo-walletdb-crash"};
-    ScopedDataDirArg datadirArg{dataDir.Path()};
-
-    const fs::path& Dir() const { return dataDir.Path(); }
-
-    void TearDown() override
-    {
-        bitdb.Flush(true);
-        EXPECT_FALSE(bitdb.fDbEnvInit);
-    }
-};
+using DbCrashTest = WalletDirTest;
 
 TEST_F(DbCrashTest, RewriteKilledAtEveryStepLeavesAWholeFile)
 {

@@ -5,6 +5,7 @@
 #define ZELVO_TESTS_COMMON_WALLET_DBTESTING_H
 
 #include "common/hex.h"
+#include "common/tempdatadir.h"
 #include "wallet/db.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +14,27 @@
 
 #include <sys/wait.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Berkeley DB loses memory of its own on a few failure paths (an environment
+// whose recovery fails, the salvage of a damaged file). Hold one of these
+// over such a call so that the leak checker does not count it as ours.
+#if defined(__SANITIZE_ADDRESS__)
+using LibraryLeaksIgnored = __lsan::ScopedDisabler;
+#else
+struct LibraryLeaksIgnored {
+    LibraryLeaksIgnored() {}
+    ~LibraryLeaksIgnored() {}
+};
+#endif
 
 // One record as bytes: key and value.
 using DbRecord = std::pair<std::string, std::string>;
@@ -52,6 +70,29 @@ public:
         return records;
     }
 };
+
+// A data directory of its own for each test ("-datadir" points at it). Every
+// test leaves bitdb closed, so that the next one opens its own environment.
+class WalletDirTest : public ::testing::Test
+{
+protected:
+    TempDir dataDir{"zelvo-walletdb"};
+    ScopedDataDirArg datadirArg{dataDir.Path()};
+
+    const boost::filesystem::path& Dir() const { return dataDir.Path(); }
+
+    void TearDown() override
+    {
+        bitdb.Flush(true);
+        EXPECT_FALSE(bitdb.fDbEnvInit);
+    }
+};
+
+inline std::vector<DbRecord> Sorted(std::vector<DbRecord> records)
+{
+    std::sort(records.begin(), records.end());
+    return records;
+}
 
 // The text in single quotes for /bin/sh.
 inline std::string ShellQuote(const std::string& s)
