@@ -186,7 +186,8 @@ public:
     // (in 100 ms sleeps that are interruption points) until no CDB uses the
     // file; the caller must have closed its own. Holds cs_db from then on. On
     // any failure the old file stays as it was, the copy is removed and
-    // "Rewriting of <copy> FAILED!" is logged; returns false.
+    // "Rewriting of <copy> FAILED!" is logged; returns false. A file that
+    // cannot be opened throws as the CDB constructor does (nothing changed).
     static bool Rewrite(const std::string& strFile, const char* pszSkip = nullptr);
 
 protected:

@@ -438,8 +438,15 @@ TEST_F(DbTest, MockEnvironmentStaysInMemory)
         EXPECT_EQ(pszFile, nullptr);
         EXPECT_STREQ(pszName, "wallet.dat");
     }
-    // Flushing closes the database, which is then gone with the memory.
-    EXPECT_TRUE(Logged([] { bitdb.Flush(false); }).find("wallet.dat closed\n") != std::string::npos);
+    // Flushing closes the database, which is then gone with the memory. It
+    // detaches nothing: a reset of the name would look for a file, fail and
+    // complain on standard error.
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(Contains(Logged([] { bitdb.Flush(false); }), "wallet.dat closed\n"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    testing::internal::CaptureStderr();
+    EXPECT_NE(bitdb.dbenv->lsn_reset("wallet.dat", 0), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(DirNames(Dir()).empty());
     bitdb.Flush(true);
     EXPECT_FALSE(bitdb.fDbEnvInit);
