@@ -1,0 +1,488 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de">
+<context>
+    <name>GUIUtil::HelpMessageBox</name>
+    <message>
+        <source>Zelvo-Qt</source>
+        <translation>Zelvo-Qt</translation>
+    </message>
+    <message>
+        <source>version</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>Usage:</source>
+        <translation>Aufruf:</translation>
+    </message>
+    <message>
+        <source>command-line options</source>
+        <translation>Kommandozeilenoptionen</translation>
+    </message>
+    <message>
+        <source>UI options</source>
+        <translation>Optionen der Oberfläche</translation>
+    </message>
+    <message>
+        <source>Set language, for example &quot;de_DE&quot; (default: system locale)</source>
+        <translation>Sprache festlegen, zum Beispiel &quot;de_DE&quot; (Standard: Systemsprache)</translation>
+    </message>
+    <message>
+        <source>Start minimized</source>
+        <translation>Minimiert starten</translation>
+    </message>
+    <message>
+        <source>Show splash screen on startup (default: 1)</source>
+        <translation>Startbildschirm anzeigen (Standard: 1)</translation>
+    </message>
+</context>
+<context>
+    <name>TransactionDesc</name>
+    <message numerus="yes">
+        <source>, broadcast through %n node(s)</source>
+        <translation>
+            <numerusform>, über %n Knoten verbreitet</numerusform>
+            <numerusform>, über %n Knoten verbreitet</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>matures in %n more block(s)</source>
+        <translation>
+            <numerusform>reift in %n weiterem Block</numerusform>
+            <numerusform>reift in %n weiteren Blöcken</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>TransactionTableModel</name>
+    <message numerus="yes">
+        <source>Open for %n more block(s)</source>
+        <translation>
+            <numerusform>Offen für %n weiteren Block</numerusform>
+            <numerusform>Offen für %n weitere Blöcke</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>VexalonGUI</name>
+    <message>
+        <source>A fatal error occurred. Zelvo can no longer continue safely and will quit.</source>
+        <translation>Ein schwerer Fehler ist aufgetreten. Zelvo kann nicht mehr sicher weiterlaufen und wird beendet.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n active connection(s) to Zelvo network</source>
+        <translation>
+            <numerusform>%n aktive Verbindung zum Zelvo-Netz</numerusform>
+            <numerusform>%n aktive Verbindungen zum Zelvo-Netz</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Processed %1 blocks of transaction history.</source>
+        <translation>%1 Blöcke des Transaktionsverlaufs verarbeitet.</translation>
+    </message>
+    <message>
+        <source>Up to date</source>
+        <translation>Auf dem neuesten Stand</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n hour(s)</source>
+        <translation>
+            <numerusform>%n Stunde</numerusform>
+            <numerusform>%n Stunden</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n day(s)</source>
+        <translation>
+            <numerusform>%n Tag</numerusform>
+            <numerusform>%n Tage</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n week(s)</source>
+        <translation>
+            <numerusform>%n Woche</numerusform>
+            <numerusform>%n Wochen</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n year(s)</source>
+        <translation>
+            <numerusform>%n Jahr</numerusform>
+            <numerusform>%n Jahre</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 and %2</source>
+        <translation>%1 und %2</translation>
+    </message>
+    <message>
+        <source>Importing blocks...</source>
+        <translation>Blöcke werden importiert...</translation>
+    </message>
+    <message>
+        <source>Synchronizing with network...</source>
+        <translation>Synchronisierung mit dem Netz...</translation>
+    </message>
+    <message>
+        <source>%1 behind</source>
+        <translation>%1 im Rückstand</translation>
+    </message>
+    <message>
+        <source>Catching up...</source>
+        <translation>Hole auf...</translation>
+    </message>
+    <message>
+        <source>Last received block was generated %1 ago.</source>
+        <translation>Der zuletzt empfangene Block wurde vor %1 erzeugt.</translation>
+    </message>
+    <message>
+        <source>Transactions after this will not yet be visible.</source>
+        <translation>Spätere Transaktionen sind noch nicht sichtbar.</translation>
+    </message>
+    <message>
+        <source>Wallet is &lt;b&gt;not encrypted&lt;/b&gt;</source>
+        <translation>Wallet ist &lt;b&gt;nicht verschlüsselt&lt;/b&gt;</translation>
+    </message>
+    <message>
+        <source>Wallet is &lt;b&gt;encrypted&lt;/b&gt; and currently &lt;b&gt;unlocked&lt;/b&gt;</source>
+        <translation>Wallet ist &lt;b&gt;verschlüsselt&lt;/b&gt; und zurzeit &lt;b&gt;entsperrt&lt;/b&gt;</translation>
+    </message>
+    <message>
+        <source>Wallet is &lt;b&gt;encrypted&lt;/b&gt; and currently &lt;b&gt;locked&lt;/b&gt;</source>
+        <translation>Wallet ist &lt;b&gt;verschlüsselt&lt;/b&gt; und zurzeit &lt;b&gt;gesperrt&lt;/b&gt;</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n second(s)</source>
+        <translation>
+            <numerusform>%n Sekunde</numerusform>
+            <numerusform>%n Sekunden</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n minute(s)</source>
+        <translation>
+            <numerusform>%n Minute</numerusform>
+            <numerusform>%n Minuten</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Staking.&lt;br&gt;Your weight is %1&lt;br&gt;Network weight is %2&lt;br&gt;Expected time to earn reward is %3</source>
+        <translation>Staking läuft.&lt;br&gt;Ihr Gewicht ist %1&lt;br&gt;Gewicht des Netzes ist %2&lt;br&gt;Erwartete Zeit bis zur Belohnung: %3</translation>
+    </message>
+    <message>
+        <source>Not staking because wallet is locked</source>
+        <translation>Kein Staking, weil die Wallet gesperrt ist</translation>
+    </message>
+    <message>
+        <source>Not staking because wallet is offline</source>
+        <translation>Kein Staking, weil die Wallet offline ist</translation>
+    </message>
+    <message>
+        <source>Not staking because wallet is syncing</source>
+        <translation>Kein Staking, weil die Wallet synchronisiert</translation>
+    </message>
+    <message>
+        <source>Not staking because you don&apos;t have mature coins</source>
+        <translation>Kein Staking, weil Sie keine gereiften Münzen haben</translation>
+    </message>
+    <message>
+        <source>Not staking</source>
+        <translation>Kein Staking</translation>
+    </message>
+</context>
+<context>
+    <name>VexalonUnits</name>
+    <message>
+        <source>Zelvo</source>
+        <translation>Zelvo</translation>
+    </message>
+    <message>
+        <source>Milli-Zelvo (1 / 1,000)</source>
+        <translation>Milli-Zelvo (1 / 1.000)</translation>
+    </message>
+    <message>
+        <source>Micro-Zelvo (1 / 1,000,000)</source>
+        <translation>Mikro-Zelvo (1 / 1.000.000)</translation>
+    </message>
+</context>
+<context>
+    <name>vexalon-core</name>
+    <message>
+        <source>Options:</source>
+        <translation>Optionen:</translation>
+    </message>
+    <message>
+        <source>This help message</source>
+        <translation>Diese Hilfe</translation>
+    </message>
+    <message>
+        <source>Specify configuration file (default: Zelvo.conf)</source>
+        <translation>Konfigurationsdatei festlegen (Standard: Zelvo.conf)</translation>
+    </message>
+    <message>
+        <source>Specify pid file (default: zelvod.pid)</source>
+        <translation>PID-Datei festlegen (Standard: zelvod.pid)</translation>
+    </message>
+    <message>
+        <source>Use &lt;dir&gt; as the data directory</source>
+        <translation>&lt;dir&gt; als Datenverzeichnis verwenden</translation>
+    </message>
+    <message>
+        <source>Specify wallet file (within data directory)</source>
+        <translation>Wallet-Datei festlegen (im Datenverzeichnis)</translation>
+    </message>
+    <message>
+        <source>Set database cache size in megabytes (default: 25)</source>
+        <translation>Größe des Datenbank-Caches in Megabyte (Standard: 25)</translation>
+    </message>
+    <message>
+        <source>Set database disk log size in megabytes (default: 100)</source>
+        <translation>Größe des Datenbank-Logs auf der Festplatte in Megabyte (Standard: 100)</translation>
+    </message>
+    <message>
+        <source>Specify connection timeout in milliseconds (default: 5000)</source>
+        <translation>Zeitlimit für Verbindungen in Millisekunden (Standard: 5000)</translation>
+    </message>
+    <message>
+        <source>Reach peers through the SOCKS proxy at &lt;ip:port&gt;</source>
+        <translation>Gegenstellen über den SOCKS-Proxy unter &lt;ip:port&gt; erreichen</translation>
+    </message>
+    <message>
+        <source>Select the version of socks proxy to use (4-5, default: 5)</source>
+        <translation>Version des SOCKS-Proxys wählen (4-5, Standard: 5)</translation>
+    </message>
+    <message>
+        <source>Use proxy to reach tor hidden services (default: same as -proxy)</source>
+        <translation>Proxy für versteckte Tor-Dienste verwenden (Standard: wie -proxy)</translation>
+    </message>
+    <message>
+        <source>Resolve host names given to -addnode, -seednode and -connect</source>
+        <translation>Rechnernamen bei -addnode, -seednode und -connect auflösen</translation>
+    </message>
+    <message>
+        <source>Listen for connections on &lt;port&gt; (default: 5556 or testnet: 15556)</source>
+        <translation>Verbindungen auf &lt;port&gt; annehmen (Standard: 5556, Testnetz: 15556)</translation>
+    </message>
+    <message>
+        <source>Maintain at most &lt;n&gt; connections to peers (default: 125)</source>
+        <translation>Höchstens &lt;n&gt; Verbindungen zu Gegenstellen halten (Standard: 125)</translation>
+    </message>
+    <message>
+        <source>Add a peer to connect to and keep connected</source>
+        <translation>Gegenstelle hinzufügen, mit der eine Verbindung gehalten wird</translation>
+    </message>
+    <message>
+        <source>Connect to the given peer only (may be given more than once)</source>
+        <translation>Nur mit der angegebenen Gegenstelle verbinden (mehrfach angebbar)</translation>
+    </message>
+    <message>
+        <source>Connect to a peer once to learn addresses, then disconnect</source>
+        <translation>Einmal mit einer Gegenstelle verbinden, um Adressen zu erfahren, dann trennen</translation>
+    </message>
+    <message>
+        <source>Announce &lt;ip&gt; as your own public address</source>
+        <translation>&lt;ip&gt; als eigene öffentliche Adresse bekanntgeben</translation>
+    </message>
+    <message>
+        <source>Only connect to nodes in network &lt;net&gt; (IPv4, IPv6 or Tor)</source>
+        <translation>Nur mit Knoten im Netz &lt;net&gt; verbinden (IPv4, IPv6 oder Tor)</translation>
+    </message>
+    <message>
+        <source>Discover own IP address (default: 1 when listening and no -externalip)</source>
+        <translation>Eigene IP-Adresse ermitteln (Standard: 1, wenn empfangsbereit und ohne -externalip)</translation>
+    </message>
+    <message>
+        <source>Accept connections from outside (default: 1 if no -proxy or -connect)</source>
+        <translation>Verbindungen von außen annehmen (Standard: 1 ohne -proxy oder -connect)</translation>
+    </message>
+    <message>
+        <source>Bind to given address. Use [host]:port notation for IPv6</source>
+        <translation>An die angegebene Adresse binden. Für IPv6 die Schreibweise [Host]:Port verwenden</translation>
+    </message>
+    <message>
+        <source>Query for peer addresses via DNS lookup, if low on addresses (default: 1 unless -connect)</source>
+        <translation>Bei wenigen Adressen Gegenstellen per DNS abfragen (Standard: 1 außer bei -connect)</translation>
+    </message>
+    <message>
+        <source>Always query for peer addresses via DNS lookup (default: 0)</source>
+        <translation>Gegenstellen immer per DNS abfragen (Standard: 0)</translation>
+    </message>
+    <message>
+        <source>Sync time with other nodes. Disable if time on your system is precise e.g. syncing with NTP (default: 1)</source>
+        <translation>Zeit mit anderen Knoten abgleichen. Abschalten, wenn die Systemzeit genau ist, z. B. über NTP (Standard: 1)</translation>
+    </message>
+    <message>
+        <source>Sync checkpoints policy (default: strict)</source>
+        <translation>Richtlinie für synchronisierte Prüfpunkte (Standard: strict)</translation>
+    </message>
+    <message>
+        <source>Threshold for disconnecting misbehaving peers (default: 100)</source>
+        <translation>Schwelle zum Trennen von Gegenstellen, die sich falsch verhalten (Standard: 100)</translation>
+    </message>
+    <message>
+        <source>Number of seconds to keep misbehaving peers from reconnecting (default: 86400)</source>
+        <translation>Sekunden, für die sich falsch verhaltende Gegenstellen gesperrt bleiben (Standard: 86400)</translation>
+    </message>
+    <message>
+        <source>Maximum per-connection receive buffer, &lt;n&gt;*1000 bytes (default: 5000)</source>
+        <translation>Höchster Empfangspuffer je Verbindung, &lt;n&gt;*1000 Byte (Standard: 5000)</translation>
+    </message>
+    <message>
+        <source>Maximum per-connection send buffer, &lt;n&gt;*1000 bytes (default: 1000)</source>
+        <translation>Höchster Sendepuffer je Verbindung, &lt;n&gt;*1000 Byte (Standard: 1000)</translation>
+    </message>
+    <message>
+        <source>Use UPnP to map the listening port (default: 1 when listening)</source>
+        <translation>Empfangsport per UPnP weiterleiten (Standard: 1, wenn empfangsbereit)</translation>
+    </message>
+    <message>
+        <source>Fee per KB to add to transactions you send</source>
+        <translation>Gebühr je KB für gesendete Transaktionen</translation>
+    </message>
+    <message>
+        <source>When creating transactions, ignore inputs with value less than this (default: 0.01)</source>
+        <translation>Beim Erstellen von Transaktionen Eingänge unter diesem Wert übergehen (Standard: 0.01)</translation>
+    </message>
+    <message>
+        <source>Accept JSON-RPC commands</source>
+        <translation>JSON-RPC-Befehle annehmen</translation>
+    </message>
+    <message>
+        <source>Run on the test network</source>
+        <translation>Im Testnetz laufen</translation>
+    </message>
+    <message>
+        <source>Output debugging information (default: 0, supplying &lt;category&gt; is optional)</source>
+        <translation>Debug-Informationen ausgeben (Standard: 0, &lt;category&gt; ist optional)</translation>
+    </message>
+    <message>
+        <source>If &lt;category&gt; is not supplied, output all debugging information.</source>
+        <translation>Ohne &lt;category&gt; werden alle Debug-Informationen ausgegeben.</translation>
+    </message>
+    <message>
+        <source>&lt;category&gt; can be:</source>
+        <translation>&lt;category&gt; kann sein:</translation>
+    </message>
+    <message>
+        <source>Begin each debug log line with its time</source>
+        <translation>Jede Zeile des Debug-Logs mit ihrer Zeit beginnen</translation>
+    </message>
+    <message>
+        <source>Shrink debug.log file on client startup (default: 1 when no -debug)</source>
+        <translation>debug.log beim Start verkleinern (Standard: 1 ohne -debug)</translation>
+    </message>
+    <message>
+        <source>Write debug output to the console in place of debug.log</source>
+        <translation>Debug-Ausgabe auf die Konsole statt in debug.log schreiben</translation>
+    </message>
+    <message>
+        <source>User name for JSON-RPC connections</source>
+        <translation>Benutzername für JSON-RPC-Verbindungen</translation>
+    </message>
+    <message>
+        <source>Password for JSON-RPC connections</source>
+        <translation>Passwort für JSON-RPC-Verbindungen</translation>
+    </message>
+    <message>
+        <source>Listen for JSON-RPC connections on &lt;port&gt; (default: 6666 or testnet: 16666)</source>
+        <translation>JSON-RPC-Verbindungen auf &lt;port&gt; annehmen (Standard: 6666, Testnetz: 16666)</translation>
+    </message>
+    <message>
+        <source>Accept JSON-RPC connections from &lt;ip&gt; too</source>
+        <translation>JSON-RPC-Verbindungen auch von &lt;ip&gt; annehmen</translation>
+    </message>
+    <message>
+        <source>Set the number of threads to service RPC calls (default: 4)</source>
+        <translation>Anzahl der Threads für RPC-Aufrufe (Standard: 4)</translation>
+    </message>
+    <message>
+        <source>Execute command when the best block changes (%s in cmd is replaced by block hash)</source>
+        <translation>Befehl ausführen, wenn sich der beste Block ändert (%s in cmd wird durch den Block-Hash ersetzt)</translation>
+    </message>
+    <message>
+        <source>Execute command when a wallet transaction changes (%s in cmd is replaced by TxID)</source>
+        <translation>Befehl ausführen, wenn sich eine Wallet-Transaktion ändert (%s in cmd wird durch die TxID ersetzt)</translation>
+    </message>
+    <message>
+        <source>Require a confirmations for change (default: 0)</source>
+        <translation>Bestätigungen für Wechselgeld verlangen (Standard: 0)</translation>
+    </message>
+    <message>
+        <source>Minimize weight consumption (experimental) (default: 0)</source>
+        <translation>Verbrauch an Gewicht gering halten (experimentell) (Standard: 0)</translation>
+    </message>
+    <message>
+        <source>Execute command when a relevant alert is received (%s in cmd is replaced by message)</source>
+        <translation>Befehl ausführen, wenn eine wichtige Warnung eintrifft (%s in cmd wird durch die Nachricht ersetzt)</translation>
+    </message>
+    <message>
+        <source>Upgrade the wallet file to the latest format</source>
+        <translation>Wallet-Datei auf das neueste Format bringen</translation>
+    </message>
+    <message>
+        <source>Set key pool size to &lt;n&gt; (default: 100)</source>
+        <translation>Größe des Schlüsselvorrats auf &lt;n&gt; setzen (Standard: 100)</translation>
+    </message>
+    <message>
+        <source>Scan the block chain again for missing wallet transactions</source>
+        <translation>Blockkette erneut nach fehlenden Wallet-Transaktionen durchsuchen</translation>
+    </message>
+    <message>
+        <source>Try to recover the private keys of a damaged wallet.dat</source>
+        <translation>Versuchen, die privaten Schlüssel einer beschädigten wallet.dat zu retten</translation>
+    </message>
+    <message>
+        <source>How many blocks to check at startup (default: 500, 0 = all)</source>
+        <translation>Wie viele Blöcke beim Start geprüft werden (Standard: 500, 0 = alle)</translation>
+    </message>
+    <message>
+        <source>How thorough the block verification is (0-6, default: 1)</source>
+        <translation>Wie gründlich Blöcke geprüft werden (0-6, Standard: 1)</translation>
+    </message>
+    <message>
+        <source>Imports blocks from external blk000?.dat file</source>
+        <translation>Importiert Blöcke aus einer externen Datei blk000?.dat</translation>
+    </message>
+    <message>
+        <source>Keep at most &lt;n&gt; unconnectable blocks in memory (default: %u)</source>
+        <translation>Höchstens &lt;n&gt; nicht anschließbare Blöcke im Speicher halten (Standard: %u)</translation>
+    </message>
+    <message>
+        <source>Block creation options:</source>
+        <translation>Optionen zur Blockerzeugung:</translation>
+    </message>
+    <message>
+        <source>Set minimum block size in bytes (default: 0)</source>
+        <translation>Kleinste Blockgröße in Byte (Standard: 0)</translation>
+    </message>
+    <message>
+        <source>Set maximum block size in bytes (default: 250000)</source>
+        <translation>Größte Blockgröße in Byte (Standard: 250000)</translation>
+    </message>
+    <message>
+        <source>Set maximum size of high-priority/low-fee transactions in bytes (default: 27000)</source>
+        <translation>Größter Anteil an Transaktionen mit hoher Priorität/niedriger Gebühr in Byte (Standard: 27000)</translation>
+    </message>
+    <message>
+        <source>SSL options: (see the Vexalon Wiki for SSL setup instructions)</source>
+        <translation>SSL-Optionen: (Anleitung zur Einrichtung im Vexalon-Wiki)</translation>
+    </message>
+    <message>
+        <source>Serve JSON-RPC connections over TLS (https)</source>
+        <translation>JSON-RPC-Verbindungen über TLS (https) bedienen</translation>
+    </message>
+    <message>
+        <source>Server certificate file (default: server.cert)</source>
+        <translation>Zertifikatsdatei des Servers (Standard: server.cert)</translation>
+    </message>
+    <message>
+        <source>Server private key (default: server.pem)</source>
+        <translation>Privater Schlüssel des Servers (Standard: server.pem)</translation>
+    </message>
+    <message>
+        <source>Acceptable ciphers (default: TLSv1.2+HIGH:TLSv1+HIGH:!SSLv2:!aNULL:!eNULL:!3DES:@STRENGTH)</source>
+        <translation>Zulässige Verschlüsselungen (Standard: TLSv1.2+HIGH:TLSv1+HIGH:!SSLv2:!aNULL:!eNULL:!3DES:@STRENGTH)</translation>
+    </message>
+</context>
+</TS>

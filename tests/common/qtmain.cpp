@@ -1,0 +1,39 @@
+// The main of the desktop tests: GoogleTest inside a QApplication with the
+// compiled-in resources registered. ctest gives each program its own home,
+// settings folder (XDG_CONFIG_HOME) and runtime folder; run by hand, a program
+// makes a temporary home of its own, so that nothing lands in the user's. The
+// locale is C with UTF-8 and the time zone UTC either way. Without a platform
+// chosen in the environment the tests run on "offscreen" (QT_QPA_PLATFORM=xcb
+// under Xvfb shows the real windows).
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("LC_ALL", "C.UTF-8");
+    qputenv("TZ", "UTC");
+    tzset();
+    std::unique_ptr<QTemporaryDir> home;
+    if (qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME")) {
+        home = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/zelvo-qt-test-XXXXXX");
+        const QString path = home->path();
+        QDir().mkpath(path + "/.config");
+        QDir().mkpath(path + "/runtime");
+        QFile::setPermissions(path + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("HOME", path.toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (path + "/.config").toLocal8Bit());
+        qputenv("XDG_RUNTIME_DIR", (path + "/runtime").toLocal8Bit());
+    }
+
+    Q_INIT_RESOURCE(zelvo);
+    testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

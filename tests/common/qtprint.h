@@ -1,0 +1,22 @@
+// Lets GoogleTest print the toolkit's strings and string lists in its messages.
+#ifndef ZELVO_TESTS_COMMON_QTPRINT_H
+#define ZELVO_TESTS_COMMON_QTPRINT_H
+
+#include <QString>
+#include <QStringList>
+
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+inline void PrintTo(const QStringList& list, std::ostream* os)
+{
+    *os << '{';
+    for (qsizetype i = 0; i < list.size(); i++) *os << (i ? ", \"" : "\"") << list[i].toStdString() << '"';
+    *os << '}';
+}
+
+#endif // ZELVO_TESTS_COMMON_QTPRINT_H
