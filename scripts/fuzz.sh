@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=build-fuzz
-targets=(transaction block script blockimport)
+targets=(transaction block script blockimport paymenturi)
 jobs=4
 runs=0
 smoke=0
@@ -29,6 +29,7 @@ max_len() {
     block) echo 16384 ;;
     script) echo 20480 ;;
     blockimport) echo 70000 ;;
+    paymenturi) echo 4096 ;;
   esac
 }
 

@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -337,6 +339,19 @@ void WriteScriptSeeds()
 
 } // namespace
 
+// Payment URIs in the forms the parser reads: items, required items, escapes.
+void WritePaymentUriSeeds()
+{
+    const std::pair<const char*, const char*> uris[] = {
+        {"plain", "Zelvo:ZQx3vLd8RkPp2mWyT7sNcHbF4gJuAaE9oK"},
+        {"items", "Zelvo:ZQx3vLd8RkPp2mWyT7sNcHbF4gJuAaE9oK?amount=1.5&label=Shop&message=thanks"},
+        {"slashes", "Zelvo://ZQx3vLd8RkPp2mWyT7sNcHbF4gJuAaE9oK?amount=0.000001"},
+        {"required", "Zelvo:ZQx3vLd8RkPp2mWyT7sNcHbF4gJuAaE9oK?req-amount=210000000&req-label=a+b"},
+        {"escapes", "Zelvo:ZQx3%20vLd?label=%C3%A4%26x%3D&amount=&amount=-1"},
+    };
+    for (const auto& [name, uri] : uris) WriteSeed("paymenturi", name, std::vector<uint8_t>(uri, uri + std::strlen(uri)));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -348,5 +363,6 @@ int main(int argc, char** argv)
     WriteRecordSeeds();
     WriteImportSeeds();
     WriteScriptSeeds();
+    WritePaymentUriSeeds();
     return 0;
 }
