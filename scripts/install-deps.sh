@@ -12,6 +12,8 @@ packages=(
   libboost-system1.81-dev libboost-chrono1.81-dev libboost-json1.81-dev
   libminiupnpc-dev libqrencode-dev
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
+  qt6-image-formats-plugins fonts-dejavu-core
+  imagemagick desktop-file-utils python3
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   openssl curl python3
 )

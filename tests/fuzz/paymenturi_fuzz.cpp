@@ -2,7 +2,7 @@
 // and its URL form. A refused URI leaves the recipient as it was; an accepted
 // one carries an amount inside the money range (the address is the send
 // page's to check).
-#include "fuzz_common.h"
+#include "common/fuzz.h"
 
 #include "chain/transaction.h"
 #include "qt/guiutil.h"

@@ -3,7 +3,7 @@
 #include "qt/csvmodelwriter.h"
 
 #include "common/files.h"
-#include "common/qtprint.h"
+#include "common/qt/print.h"
 #include "common/tempdatadir.h"
 
 #include <QDir>

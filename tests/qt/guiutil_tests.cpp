@@ -5,10 +5,9 @@
 #include "qt/walletmodel.h"
 
 #include "common/files.h"
-#include "common/qtprint.h"
+#include "common/qt/print.h"
 #include "common/tempdatadir.h"
 #include "init/help.h"
-#include "util/clientversion.h"
 
 #include <QApplication>
 #include <QClipboard>

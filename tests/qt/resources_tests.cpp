@@ -1,7 +1,7 @@
 // Tests of the compiled-in resource tree: every file the program names is
 // there and decodes at its size, the spinners are animations that ImageMagick
 // reads alike, and the translations are the two catalogues, stored as decided.
-#include "common/qtprint.h"
+#include "common/qt/print.h"
 #include "common/tempdatadir.h"
 
 #include <QDirIterator>

@@ -1,5 +1,5 @@
 // The icons, each a few shapes on a 32 × 32 grid.
-#include "icons.h"
+#include "qt/resources/icons.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,7 +1,7 @@
 // MNG animations from PNG frames. An MNG file is the MNG signature and a
 // sequence of PNG-style chunks (length, type, data, CRC-32 of type and data);
 // each frame is a whole PNG datastream without its own signature.
-#include "mngwriter.h"
+#include "qt/resources/mngwriter.h"
 
 #include <QBuffer>
 

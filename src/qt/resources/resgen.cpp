@@ -5,8 +5,8 @@
 // writes <output dir>/{icons,icons/black,images,movies}/... and
 // <output dir>/zelvo.qrc. Runs on any platform plugin (the build uses
 // "offscreen"); text is set in DejaVu Sans.
-#include "icons.h"
-#include "mngwriter.h"
+#include "qt/resources/icons.h"
+#include "qt/resources/mngwriter.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,6 +1,6 @@
 // Lets GoogleTest print the toolkit's strings and string lists in its messages.
-#ifndef ZELVO_TESTS_COMMON_QTPRINT_H
-#define ZELVO_TESTS_COMMON_QTPRINT_H
+#ifndef ZELVO_TESTS_COMMON_QT_PRINT_H
+#define ZELVO_TESTS_COMMON_QT_PRINT_H
 
 #include <QString>
 #include <QStringList>
@@ -19,4 +19,4 @@ inline void PrintTo(const QStringList& list, std::ostream* os)
     *os << '}';
 }
 
-#endif // ZELVO_TESTS_COMMON_QTPRINT_H
+#endif // ZELVO_TESTS_COMMON_QT_PRINT_H
