@@ -350,14 +350,14 @@ void DrawTransaction(QPainter& p, const Ink& ink)
     }
 }
 
-void DrawQrCode(QPainter& p, const Ink& ink)
+void DrawQrCode(QPainter& p, const Ink&)
 {
     // A 16 × 16 grid of 2-pixel modules: three finder squares and a fixed
     // scatter of modules.
     p.setPen(Qt::NoPen);
     p.setBrush(WHITE);
     p.drawRect(QRectF(0, 0, 32, 32));
-    p.setBrush(ink.line.lightness() > 128 ? QColor(20, 20, 20) : ink.line);
+    p.setBrush(QColor(30, 34, 40));
     auto finder = [&](int x, int y) {
         QPainterPath f;
         f.setFillRule(Qt::OddEvenFill);
@@ -437,7 +437,7 @@ void DrawHistory(QPainter& p, const Ink& ink)
 
 } // namespace
 
-Ink LightInk() { return {QColor(58, 63, 70), QColor(170, 174, 180)}; }
+Ink LightInk() { return {QColor(78, 104, 132), QColor(170, 174, 180)}; }
 Ink DarkInk() { return {QColor(212, 213, 213), QColor(110, 116, 126)}; }
 
 QColor LogoGold() { return GOLD; }

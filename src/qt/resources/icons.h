@@ -10,9 +10,11 @@
 
 class QPainter;
 
-// The colours of one theme: ink for lines and plain shapes (dark on the light
-// theme, light on the dark one) and a faint tone for empty parts (unlit bars,
-// the empty clock face). The accents are the same in both themes.
+// The colours of one theme: ink for lines and plain shapes and a faint tone for
+// empty parts (unlit bars, the empty clock face). The light theme's ink is a
+// steel blue that also reads on the dark tool bar, where the icons without a
+// dark variant appear; the dark variants use a light grey. The accents are the
+// same in both themes.
 struct Ink {
     QColor line;
     QColor faint;
