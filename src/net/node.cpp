@@ -24,41 +24,6 @@ namespace {
 // The last request time AskFor handed out (microseconds); message thread only.
 int64_t nLastAskForTime = 0;
 
-// Whether the address is IPv4-mapped (::ffff:a.b.c.d). GetByte(n) is byte
-// 15 - n, so the prefix is bytes 15 to 4 (ten zero bytes, then 0xff 0xff).
-bool IsIPv4Mapped(const CNetAddress& ip)
-{
-    bool fIPv4 = ip.GetByte(5) == 0xff && ip.GetByte(4) == 0xff;
-    for (int n = 6; n < 16 && fIPv4; n++)
-        fIPv4 = ip.GetByte(n) == 0;
-    return fIPv4;
-}
-
-// Whether an address is in 0.0.0.0/8, 127.0.0.0/8 (both IPv4-mapped) or ::1.
-bool IsLocalAddress(const CNetAddress& ip)
-{
-    // The first octet of an IPv4 address is byte 3.
-    if (IsIPv4Mapped(ip))
-        return ip.GetByte(3) == 0 || ip.GetByte(3) == 127;
-    for (int n = 1; n < 16; n++)
-        if (ip.GetByte(n) != 0)
-            return false;
-    return ip.GetByte(0) == 1;
-}
-
-// "a.b.c.d:port" for IPv4, "[x:x:x:x:x:x:x:x]:port" otherwise: the address
-// with its port as peers are named in the log.
-std::string EndpointText(const CNetEndpoint& endpoint)
-{
-    if (IsIPv4Mapped(endpoint))
-        return strprintf("%u.%u.%u.%u:%u", endpoint.GetByte(3), endpoint.GetByte(2), endpoint.GetByte(1),
-                         endpoint.GetByte(0), endpoint.GetPort());
-    std::string str = "[";
-    for (int n = 15; n > 0; n -= 2)
-        str += strprintf(n == 15 ? "%x" : ":%x", endpoint.GetByte(n) << 8 | endpoint.GetByte(n - 1));
-    return str + strprintf("]:%u", endpoint.GetPort());
-}
-
 } // namespace
 
 bool IsBanned(const CNetAddress& ip)
@@ -85,7 +50,7 @@ CNode::CNode(const CPeerAddress& addrIn, const std::string& addrNameIn, bool fIn
       nSendOffset(0),
       nSendBytes(0),
       addr(addrIn),
-      addrName(addrNameIn.empty() ? EndpointText(addrIn) : addrNameIn),
+      addrName(addrNameIn.empty() ? addrIn.ToString() : addrNameIn),
       nVersion(0),
       fInbound(fInboundIn),
       fDisconnect(false),
@@ -194,7 +159,7 @@ void CNode::PushGetBlocks(CBlockIndex* pindexBegin, const uint256& hashEnd)
 
 bool CNode::Misbehaving(int howmuch)
 {
-    if (IsLocalAddress(addr)) {
+    if (addr.IsLocal()) {
         LogPrintf("Warning: Local node %s misbehaving (delta: %d)!\n", addrName, howmuch);
         return false;
     }
@@ -203,7 +168,7 @@ bool CNode::Misbehaving(int howmuch)
     nMisbehavior += howmuch;
     if (nMisbehavior >= GetArg("-banscore", int64_t(100))) {
         const int64_t nBanTime = GetTime() + GetArg("-bantime", int64_t(60 * 60 * 24));
-        LogPrintf("Misbehaving: %s (%d -> %d) DISCONNECTING\n", EndpointText(addr), nOldScore, nMisbehavior);
+        LogPrintf("Misbehaving: %s (%d -> %d) DISCONNECTING\n", addr.ToString(), nOldScore, nMisbehavior);
         {
             LOCK(cs_mapBanned);
             int64_t& nBanEnd = mapBanned[addr];
@@ -213,7 +178,7 @@ bool CNode::Misbehaving(int howmuch)
         CloseSocketDisconnect();
         return true;
     }
-    LogPrintf("Misbehaving: %s (%d -> %d)\n", EndpointText(addr), nOldScore, nMisbehavior);
+    LogPrintf("Misbehaving: %s (%d -> %d)\n", addr.ToString(), nOldScore, nMisbehavior);
     return false;
 }
 

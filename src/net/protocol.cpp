@@ -11,6 +11,8 @@
 static_assert(CMessageHeader::MESSAGE_START_SIZE == MESSAGE_START_SIZE, "the header carries the chain's message start");
 static_assert(CMessageHeader::HEADER_SIZE == 24 && CMessageHeader::CHECKSUM_OFFSET == 20);
 
+uint64_t nLocalServices = NODE_NETWORK;
+
 namespace {
 // Indexed by inventory type; 0 is never a valid type.
 const char* const ppszTypeName[] = {

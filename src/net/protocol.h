@@ -103,6 +103,9 @@ enum : uint64_t {
     NODE_NETWORK = (1 << 0),  // a full node that serves blocks
 };
 
+// The services this node announces; NODE_NETWORK.
+extern uint64_t nLocalServices;
+
 // A peer's endpoint with the services it announces and the time it was last
 // seen. Serialized forms, by stream:
 //   SER_DISK:                                   int32 version, nTime, nServices, endpoint (34 bytes)
