@@ -2,6 +2,8 @@
 // base64/base32 command-line tools and fnmatch(3).
 #include "util/strencodings.h"
 
+#include "common/process.h"
+
 #include <gtest/gtest.h>
 
 #include <fnmatch.h>
@@ -26,18 +28,6 @@ std::string Lower(std::string s)
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
     return s;
-}
-
-// Output of a shell command, or nullopt-like empty with ok=false.
-bool RunAndRead(const std::string& cmd, std::string& out)
-{
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return false;
-    out.clear();
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-    return pclose(p) == 0;
 }
 
 } // namespace

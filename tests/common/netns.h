@@ -1,0 +1,167 @@
+// A private network for tests that run servers (resolvers, proxies, captures):
+// the test program moves into a network namespace of its own that has only
+// the loopback interface, with 127.0.0.1, ::1 and one TEST-NET-1 address, and
+// no route out, so nothing it or its servers send can leave the machine. The
+// namespace has no name and ends with the last process in it: a test that
+// fails or crashes leaves nothing behind. Needs root (CAP_SYS_ADMIN).
+#ifndef ZELVO_TESTS_COMMON_NETNS_H
+#define ZELVO_TESTS_COMMON_NETNS_H
+
+#include "common/files.h"
+#include "common/process.h"
+#include "common/tempdatadir.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <netdb.h>
+#include <sched.h>
+#include <sys/mount.h>
+
+// The resolver's address inside the private network (TEST-NET-1, RFC 5737).
+inline const char* const TEST_NET_RESOLVER = "192.0.2.53";
+// Every name under this domain resolves to TEST_NET_ANSWER through the
+// resolver; only a real look-up can learn that address.
+inline const char* const TEST_NET_DOMAIN = "zelvo.test";
+inline const char* const TEST_NET_ANSWER = "192.0.2.7";
+
+// Moves the calling process into a new network and mount namespace: lo up
+// with TEST_NET_RESOLVER added, and /etc/resolv.conf, /etc/hosts and
+// /etc/nsswitch.conf replaced (in this mount namespace only) so that the
+// platform resolver reads "localhost" from the hosts file and asks
+// TEST_NET_RESOLVER for everything else. Call before any thread starts. False,
+// with the reason, when the process may not (not root).
+inline bool EnterTestNetwork(std::string& strWhyNot)
+{
+    if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) {
+        strWhyNot = std::string("unshare: ") + std::strerror(errno);
+        return false;
+    }
+    // Keep every mount made from here on inside this namespace.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        strWhyNot = std::string("mount private: ") + std::strerror(errno);
+        return false;
+    }
+    std::string out;
+    if (!RunAndRead(std::string("ip link set lo up && ip addr add ") + TEST_NET_RESOLVER + "/32 dev lo 2>&1", out)) {
+        strWhyNot = "ip: " + out;
+        return false;
+    }
+
+    TempDir files("zelvo-testnet");
+    const std::pair<const char*, std::string> replaced[] = {
+        {"resolv.conf", std::string("nameserver ") + TEST_NET_RESOLVER + "\noptions timeout:1 attempts:1\n"},
+        {"hosts", "127.0.0.1 localhost\n::1 localhost\n"},
+        {"nsswitch.conf", "hosts: files dns\n"},
+    };
+    for (const auto& [name, content] : replaced) {
+        const boost::filesystem::path source = files.Path() / name;
+        const std::string target = std::string("/etc/") + name;
+        WriteFile(source, content);
+        // The bind mount keeps the file alive after its directory goes.
+        if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            strWhyNot = "bind " + target + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Enters the private network before the first test. Register it once per
+// program with ::testing::AddGlobalTestEnvironment; tests that need it start
+// with SKIP_WITHOUT_TEST_NETWORK().
+class TestNetworkEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        fEntered = EnterTestNetwork(strWhyNot);
+        if (!fEntered) std::fprintf(stderr, "no private test network (%s)\n", strWhyNot.c_str());
+    }
+
+    static inline bool fEntered = false;
+    static inline std::string strWhyNot;
+};
+
+#define SKIP_WITHOUT_TEST_NETWORK()                                                                   \
+    do {                                                                                              \
+        if (!TestNetworkEnvironment::fEntered)                                                        \
+            GTEST_SKIP() << "needs a private network namespace: " << TestNetworkEnvironment::strWhyNot; \
+    } while (0)
+
+// The private network's resolver: dnsmasq on TEST_NET_RESOLVER, answering
+// every name under TEST_NET_DOMAIN with TEST_NET_ANSWER, refusing the rest,
+// forwarding nothing, and logging every query it gets. Its log is the witness
+// of resolver traffic.
+class DnsWitness
+{
+public:
+    DnsWitness()
+        : dir("zelvo-dns"),
+          logPath((dir.Path() / "queries.log").string()),
+          dnsmasq({"dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
+                   "--log-queries", "--log-facility=" + logPath, std::string("--listen-address=") + TEST_NET_RESOLVER,
+                   "--bind-interfaces", "--user=root", "--group=root", "--pid-file=",
+                   std::string("--address=/") + TEST_NET_DOMAIN + "/" + TEST_NET_ANSWER},
+                  (dir.Path() / "dnsmasq.out").string())
+    {
+        // dnsmasq writes "started" once its sockets are bound.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (ReadFile(logPath).find("started") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_NE(ReadFile(logPath).find("started"), std::string::npos) << ReadFile(dir.Path() / "dnsmasq.out");
+    }
+
+    // The queries ("query[A] name") that reached the resolver since the last
+    // call. A look-up of a fresh fence name goes last; once the resolver has
+    // logged it, everything sent before it has been logged too, so nothing
+    // still on its way is missed. The fence's own queries are left out.
+    std::vector<std::string> NewQueries()
+    {
+        const std::string fence = "fence-" + std::to_string(++nFence) + "." + TEST_NET_DOMAIN;
+        struct addrinfo hints = {};
+        hints.ai_family = AF_INET;
+        struct addrinfo* res = nullptr;
+        if (getaddrinfo(fence.c_str(), nullptr, &hints, &res) == 0) freeaddrinfo(res);
+
+        std::string log;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while ((log = ReadFile(logPath)).find("] " + fence) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_NE(log.find("] " + fence), std::string::npos) << "the resolver never saw the fence " << fence;
+
+        std::vector<std::string> vQueries;
+        size_t pos = nRead;
+        while (pos < log.size()) {
+            size_t end = log.find('\n', pos);
+            if (end == std::string::npos) end = log.size();
+            const std::string line = log.substr(pos, end - pos);
+            const size_t q = line.find("query[");
+            if (q != std::string::npos && line.find("fence-") == std::string::npos) {
+                const size_t from = line.find(" from ");
+                vQueries.push_back(line.substr(q, from == std::string::npos ? std::string::npos : from - q));
+            }
+            pos = end + 1;
+        }
+        nRead = log.size();
+        return vQueries;
+    }
+
+private:
+    TempDir dir;
+    std::string logPath;
+    ChildProcess dnsmasq;
+    int nFence = 0;
+    size_t nRead = 0;
+};
+
+#endif // ZELVO_TESTS_COMMON_NETNS_H

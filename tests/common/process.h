@@ -1,0 +1,109 @@
+// Other programs for the tests: a command whose output a test reads, and a
+// program (a server, a capture) that runs beside the test until it ends.
+#ifndef ZELVO_TESTS_COMMON_PROCESS_H
+#define ZELVO_TESTS_COMMON_PROCESS_H
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Runs the shell command and puts what it writes to standard output into out.
+// True when it exits with status 0.
+inline bool RunAndRead(const std::string& cmd, std::string& out)
+{
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return false;
+    out.clear();
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+    return pclose(p) == 0;
+}
+
+// A program started without a shell, its standard output and error going to
+// a file (or /dev/null). It gets SIGKILL when the test program dies, so that
+// a crashed test leaves nothing running; Stop, or the destructor, ends it
+// with SIGTERM (SIGKILL after 3 s) and reaps it.
+class ChildProcess
+{
+public:
+    ChildProcess(const std::vector<std::string>& vArgs, const std::string& strOutput = "/dev/null")
+    {
+        std::vector<char*> argv;
+        for (const std::string& arg : vArgs) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        const pid_t parent = getpid();
+        pid = fork();
+        if (pid == 0) {
+            // Only async-signal-safe calls from here to exec.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
+            const int fd = open(strOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                dup2(fd, STDOUT_FILENO);
+                dup2(fd, STDERR_FILENO);
+            }
+            const int fdNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fdNull >= 0) dup2(fdNull, STDIN_FILENO);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        EXPECT_GT(pid, 0) << "cannot start " << vArgs[0];
+    }
+    ~ChildProcess() { Stop(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Whether the program still runs (reaping it when it has ended).
+    bool Running()
+    {
+        if (pid <= 0) return false;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return false;
+        }
+        return true;
+    }
+
+    // Sends the signal, waits for the end and returns the wait status.
+    int Stop(int nSignal = SIGTERM)
+    {
+        if (!Running()) return status;
+        kill(pid, nSignal);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (waitpid(pid, &status, WNOHANG) != pid) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        pid = -1;
+        return status;
+    }
+
+private:
+    pid_t pid = -1;
+    int status = 0;
+};
+
+#ifdef ZELVO_TESTS_SOURCE_DIR
+// The directory of the test sources (for the reference scripts beside them).
+inline std::string TestsSourceDir()
+{
+    return ZELVO_TESTS_SOURCE_DIR;
+}
+#endif
+
+#endif // ZELVO_TESTS_COMMON_PROCESS_H
