@@ -3,8 +3,6 @@
 #ifndef ZELVO_TESTS_COMMON_PROCESS_H
 #define ZELVO_TESTS_COMMON_PROCESS_H
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -33,7 +31,8 @@ inline bool RunAndRead(const std::string& cmd, std::string& out)
 // A program started without a shell, its standard output and error going to
 // a file (or /dev/null). It gets SIGKILL when the test program dies, so that
 // a crashed test leaves nothing running; Stop, or the destructor, ends it
-// with SIGTERM (SIGKILL after 3 s) and reaps it.
+// with SIGTERM (SIGKILL after 3 s) and reaps it. A program that cannot be
+// started is not Running.
 class ChildProcess
 {
 public:
@@ -58,7 +57,6 @@ public:
             execvp(argv[0], argv.data());
             _exit(127);
         }
-        EXPECT_GT(pid, 0) << "cannot start " << vArgs[0];
     }
     ~ChildProcess() { Stop(); }
     ChildProcess(const ChildProcess&) = delete;
