@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=build-fuzz
-targets=(transaction block script blockimport paymenturi)
+targets=(transaction block script blockimport paymenturi netaddress socks)
 jobs=4
 runs=0
 smoke=0
@@ -30,6 +30,8 @@ max_len() {
     script) echo 20480 ;;
     blockimport) echo 70000 ;;
     paymenturi) echo 4096 ;;
+    netaddress) echo 512 ;;
+    socks) echo 600 ;;
   esac
 }
 

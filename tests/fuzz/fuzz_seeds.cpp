@@ -352,6 +352,42 @@ void WritePaymentUriSeeds()
     for (const auto& [name, uri] : uris) WriteSeed("paymenturi", name, std::vector<uint8_t>(uri, uri + std::strlen(uri)));
 }
 
+// ---- network addresses and proxy answers
+
+std::vector<uint8_t> Bytes(const std::string& hex, const std::string& text = "")
+{
+    std::vector<uint8_t> v;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) v.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    v.insert(v.end(), text.begin(), text.end());
+    return v;
+}
+
+void WriteNetSeeds()
+{
+    // 16 address bytes, the port, then a host[:port] text.
+    const std::pair<const char*, std::vector<uint8_t>> addresses[] = {
+        {"ipv4", Bytes("00000000000000000000ffff0102030415b4", "1.2.3.4:5556")},
+        {"ipv6", Bytes("2a001450400100000000000000000001" "0050", "[2a00:1450::1]:80")},
+        {"teredo", Bytes("200100004136e3788000" "63bf3ffffdd2" "15b4", "::1")},
+        {"6to4", Bytes("20020102030400000000000000000001" "15b4", "[::ffff:1.2.3.4]")},
+        {"onion", Bytes("fd87d87eeb43" "0123456789abcdef0123" "15b4", "aaaaaaaaaaaaaaaa.onion:5556")},
+        {"i2p", Bytes("fd60db4dddb5" "ffffffffffffffffffff" "0000", "AAAAAAAAAAAAAAAA.oc.b32.i2p")},
+        {"unroutable", Bytes("00000000000000000000ffffc0a80101" "0001", "peer:abc")},
+    };
+    for (const auto& [name, bytes] : addresses) WriteSeed("netaddress", name, bytes);
+
+    // The selector byte (even: SOCKS 5, odd: SOCKS 4), then the proxy's answers.
+    const std::pair<const char*, std::vector<uint8_t>> answers[] = {
+        {"socks5-ipv4", Bytes("00" "0500" "050000017f000001" "0050")},
+        {"socks5-domain", Bytes("00" "0500" "0500000304" "70656572" "0050")},
+        {"socks5-ipv6", Bytes("00" "0500" "05000004" "00000000000000000000000000000001" "0050")},
+        {"socks5-refused", Bytes("00" "0500" "050500017f0000010050")},
+        {"socks4", Bytes("01" "005a000000000000")},
+        {"socks4-refused", Bytes("01" "005b000000000000")},
+    };
+    for (const auto& [name, bytes] : answers) WriteSeed("socks", name, bytes);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -364,5 +400,6 @@ int main(int argc, char** argv)
     WriteImportSeeds();
     WriteScriptSeeds();
     WritePaymentUriSeeds();
+    WriteNetSeeds();
     return 0;
 }
