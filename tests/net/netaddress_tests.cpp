@@ -122,6 +122,7 @@ TEST(PeerAddress, DefaultsAndConstruction)
     EXPECT_EQ(a.nServices, static_cast<uint64_t>(NODE_NETWORK));
     EXPECT_EQ(a.nTime, 100000000u);
     EXPECT_EQ(a.nLastTry, 0);
+    EXPECT_EQ(nLocalServices, static_cast<uint64_t>(NODE_NETWORK));  // what this node announces
 
     const CPeerAddress b(CNetEndpoint(IPv4("1.2.3.4"), 5556), 0);
     EXPECT_EQ(b.nServices, 0u);
