@@ -1,0 +1,42 @@
+// Running python3 as an independent reference: a test hands it a program and
+// an input and compares what it prints with the node's own output.
+#ifndef ZELVO_TESTS_COMMON_PYTHON_H
+#define ZELVO_TESTS_COMMON_PYTHON_H
+
+#include "common/files.h"
+#include "common/tempdatadir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+// Runs "python3 <program>" with strInput on standard input and returns what
+// it writes to standard output. When python3 fails, the test fails with its
+// standard error and "" is returned.
+inline std::string RunPython(const std::string& strProgram, const std::string& strInput = "")
+{
+    TempDir dir("zelvo-python");
+    const boost::filesystem::path program = dir.Path() / "program.py";
+    const boost::filesystem::path input = dir.Path() / "input";
+    const boost::filesystem::path errors = dir.Path() / "errors";
+    WriteFile(program, strProgram);
+    WriteFile(input, strInput);
+    const std::string strCommand =
+        "python3 '" + program.string() + "' < '" + input.string() + "' 2> '" + errors.string() + "'";
+    FILE* pipe = popen(strCommand.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run python3";
+        return "";
+    }
+    std::string strOut;
+    char buf[65536];
+    for (size_t n; (n = fread(buf, 1, sizeof(buf), pipe)) > 0;) strOut.append(buf, n);
+    if (pclose(pipe) != 0) {
+        ADD_FAILURE() << "python3 failed:\n" << ReadFile(errors);
+        return "";
+    }
+    return strOut;
+}
+
+#endif // ZELVO_TESTS_COMMON_PYTHON_H

@@ -1,0 +1,129 @@
+// The JSON value model: types and their names, the typed accessors' errors
+// and ranges, member lookup and comparison.
+#include "rpc/jsonvalue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// The text of the std::runtime_error f throws; "" when it throws none.
+std::string ErrorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+} // namespace
+
+TEST(JSONValue, TypesAndNames)
+{
+    struct Case {
+        Value value;
+        const char* type;
+        bool fUnsigned;
+    };
+    const Case cases[] = {
+        {Value(), "null", false},
+        {Value(true), "bool", false},
+        {Value("text"), "str", false},
+        {Value(std::string("text")), "str", false},
+        {Value(1.5), "real", false},
+        {Value(Object()), "obj", false},
+        {Value(Array()), "array", false},
+        {Value(-7), "int", false},
+        {Value(int64_t{-7}), "int", false},
+        {Value(uint32_t{4'000'000'000}), "int", false},
+        {Value(std::numeric_limits<uint64_t>::max()), "int", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(TypeName(c.value.Type()), c.type);
+        EXPECT_EQ(c.value.IsUnsigned(), c.fUnsigned) << c.type;
+    }
+    EXPECT_TRUE(Value().IsNull());
+}
+
+TEST(JSONValue, AccessorTypeErrors)
+{
+    struct Case {
+        std::function<void()> access;
+        const char* message;
+    };
+    const Case cases[] = {
+        {[] { Value("1.5").GetReal(); }, "value is type str, expected real"},
+        {[] { Value(1).GetStr(); }, "value is type int, expected str"},
+        {[] { Value().GetObj(); }, "value is type null, expected obj"},
+        {[] { Value(Object()).GetArray(); }, "value is type obj, expected array"},
+        {[] { Value(true).GetInt(); }, "value is type bool, expected int"},
+        {[] { Value(1).GetBool(); }, "value is type int, expected bool"},
+        {[] { Value(1.0).GetInt(); }, "value is type real, expected int"},
+        {[] { Value(Array()).GetInt64(); }, "value is type array, expected int"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.access), c.message);
+}
+
+// An integer that does not fit is refused: cut to 32 bits, 4294967296 would
+// read as 0.
+TEST(JSONValue, IntegerRanges)
+{
+    EXPECT_EQ(Value(2147483647).GetInt(), 2147483647);
+    EXPECT_EQ(Value(-2147483647 - 1).GetInt(), -2147483647 - 1);
+    for (int64_t n : {int64_t{2147483648}, int64_t{-2147483649}, int64_t{4294967296}})
+        EXPECT_EQ(ErrorOf([&] { Value(n).GetInt(); }), "value is out of range for int") << n;
+
+    const uint64_t nMax = std::numeric_limits<uint64_t>::max();
+    EXPECT_EQ(ErrorOf([&] { Value(nMax).GetInt64(); }), "value is out of range for int64");
+    EXPECT_EQ(ErrorOf([&] { Value(nMax).GetInt(); }), "value is out of range for int64");
+    EXPECT_EQ(Value(nMax).GetUInt64(), nMax);
+    EXPECT_EQ(Value(uint64_t{5}).GetInt64(), 5);
+    EXPECT_EQ(ErrorOf([] { Value(-1).GetUInt64(); }), "value is out of range for uint64");
+
+    // The real accessor takes ints.
+    EXPECT_EQ(Value(5).GetReal(), 5.0);
+    EXPECT_EQ(Value(nMax).GetReal(), 18446744073709551615.0);
+}
+
+TEST(JSONValue, FirstMemberOfAName)
+{
+    Object obj;
+    obj.emplace_back("id", 1);
+    obj.emplace_back("method", "x");
+    obj.emplace_back("id", 2);
+    EXPECT_EQ(FindValue(obj, "id"), Value(1));
+    EXPECT_TRUE(FindValue(obj, "params").IsNull());
+    EXPECT_TRUE(FindValue(obj, "ID").IsNull());
+}
+
+TEST(JSONValue, Equality)
+{
+    EXPECT_EQ(Value(5), Value(uint64_t{5}));
+    EXPECT_NE(Value(-1), Value(std::numeric_limits<uint64_t>::max()));
+    EXPECT_NE(Value(1), Value(1.0));
+    EXPECT_NE(Value(), Value(false));
+
+    Object ab, ba, aa;
+    ab.emplace_back("a", 1);
+    ab.emplace_back("b", 2);
+    ba.emplace_back("b", 2);
+    ba.emplace_back("a", 1);
+    aa.emplace_back("a", 1);
+    aa.emplace_back("a", 2);
+    EXPECT_EQ(Value(ab), Value(ab));
+    EXPECT_NE(Value(ab), Value(ba));  // order counts
+    EXPECT_NE(Value(ab), Value(aa));  // names count
+
+    Array nested{Value(Array{Value(ab), Value("x")}), Value()};
+    Array copy = nested;
+    EXPECT_EQ(Value(nested), Value(copy));
+    copy[0].GetArray()[1].GetStr() = "y";
+    EXPECT_NE(Value(nested), Value(copy));  // copies are deep
+}
