@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=build-fuzz
-targets=(transaction block script blockimport paymenturi netaddress socks)
+targets=(transaction block script blockimport paymenturi netaddress socks json)
 jobs=4
 runs=0
 smoke=0
@@ -32,6 +32,7 @@ max_len() {
     paymenturi) echo 4096 ;;
     netaddress) echo 512 ;;
     socks) echo 600 ;;
+    json) echo 8192 ;;
   esac
 }
 

@@ -18,16 +18,6 @@ const char* TypeName(ValueType type)
     return "null";
 }
 
-ValueType Value::Type() const
-{
-    // In the order of the storage's alternatives.
-    static constexpr ValueType types[] = {ValueType::Null, ValueType::Bool, ValueType::Int, ValueType::Int,
-                                          ValueType::Real, ValueType::Str,  ValueType::Obj, ValueType::Array};
-    return types[v.index()];
-}
-
-bool Value::IsUnsigned() const { return std::holds_alternative<uint64_t>(v); }
-
 void Value::ThrowType(ValueType wanted) const
 {
     throw std::runtime_error(std::string("value is type ") + TypeName(Type()) + ", expected " + TypeName(wanted));

@@ -44,10 +44,16 @@ public:
         requires(!std::same_as<T, bool>)
     Value(T n);
 
-    ValueType Type() const;
+    ValueType Type() const
+    {
+        // In the order of the storage's alternatives.
+        static constexpr ValueType types[] = {ValueType::Null, ValueType::Bool, ValueType::Int, ValueType::Int,
+                                              ValueType::Real, ValueType::Str,  ValueType::Obj, ValueType::Array};
+        return types[v.index()];
+    }
     bool IsNull() const { return Type() == ValueType::Null; }
     // An int made from a 64-bit unsigned number (or read above the signed range).
-    bool IsUnsigned() const;
+    bool IsUnsigned() const { return v.index() == 3; }
 
     // The typed accessors. Each throws std::runtime_error("value is type " +
     // actual + ", expected " + wanted) for a value of another type. GetReal
@@ -72,7 +78,7 @@ public:
     bool operator==(const Value& other) const;
 
 private:
-    // The alternatives' order is the one Type() maps.
+    // The alternatives' order is the one Type() and IsUnsigned() map.
     using Storage = std::variant<std::monostate, bool, int64_t, uint64_t, double, std::string, Object, Array>;
     Storage v;
 

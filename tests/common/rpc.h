@@ -15,6 +15,9 @@
 #include <ostream>
 #include <string>
 
+// Values print as their compact text in test failures.
+inline void PrintTo(const Value& value, std::ostream* os) { *os << WriteJSON(value); }
+
 // The code and message of an error object; {0, ""} for no error.
 struct RPCError {
     int nCode = 0;

@@ -7,6 +7,7 @@
 #include "chain/block.h"
 #include "chain/blockimport.h"
 #include "chain/chainparams.h"
+#include "rpc/jsonreader.h"
 #include "script/interpreter.h"
 #include "script/key.h"
 #include "script/sighash.h"
@@ -337,6 +338,31 @@ void WriteScriptSeeds()
     }
 }
 
+// ---- JSON texts
+
+// JSON texts as requests and replies carry them: members, repeated names,
+// escapes, bytes that are not UTF-8, numbers at the edges of their ranges,
+// deep nesting.
+void WriteJSONSeeds()
+{
+    const std::pair<const char*, std::string> texts[] = {
+        {"request", "{\"method\":\"getblock\",\"params\":[\"00ff\",true],\"id\":1}"},
+        {"batch", "[{\"method\":\"help\",\"id\":null},{\"id\":\"x\",\"id\":2,\"params\":{}}]"},
+        {"reply", "{\"result\":1.00000000,\"error\":null,\"id\":[]}\n"},
+        {"strings", "[\"\\u00e9\\ud83d\\ude00\\n\\\"\\\\\\/\\b\\f\\r\\t\\u0000\",\"\xc3\xa9\xe9\xff\x7f\"]"},
+        {"numbers", "[0,-0,9223372036854775807,-9223372036854775808,18446744073709551615,18446744073709551616,"
+                    "1.5,-2.5e-3,1e308,1e-400,123456789012345678901234567890,0.1]"},
+        {"indented", "{\n    \"a\" : [\n        1,\n        {}\n    ]\n}"},
+        {"deep", std::string(300, '[') + "{\"k\":" + std::string(200, '[') + std::string(200, ']') + "}" +
+                     std::string(300, ']')},
+    };
+    for (const auto& [name, text] : texts) {
+        Value value;
+        FUZZ_ASSERT(ReadJSON(text, value));
+        WriteSeed("json", name, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+}
+
 } // namespace
 
 // Payment URIs in the forms the parser reads: items, required items, escapes.
@@ -401,5 +427,6 @@ int main(int argc, char** argv)
     WriteScriptSeeds();
     WritePaymentUriSeeds();
     WriteNetSeeds();
+    WriteJSONSeeds();
     return 0;
 }

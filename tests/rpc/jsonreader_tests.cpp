@@ -6,6 +6,7 @@
 #include "rpc/jsonwriter.h"
 
 #include "common/python.h"
+#include "common/rpc.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,8 @@
 // and ranges, member lookup and comparison.
 #include "rpc/jsonvalue.h"
 
+#include "common/rpc.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,21 +11,6 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
-
-namespace {
-
-// The text of the std::runtime_error f throws; "" when it throws none.
-std::string ErrorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "";
-}
-
-} // namespace
 
 TEST(JSONValue, TypesAndNames)
 {
@@ -68,7 +55,7 @@ TEST(JSONValue, AccessorTypeErrors)
         {[] { Value(1.0).GetInt(); }, "value is type real, expected int"},
         {[] { Value(Array()).GetInt64(); }, "value is type array, expected int"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.access), c.message);
+    for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.access).strMessage, c.message);
 }
 
 // An integer that does not fit is refused: cut to 32 bits, 4294967296 would
@@ -78,14 +65,14 @@ TEST(JSONValue, IntegerRanges)
     EXPECT_EQ(Value(2147483647).GetInt(), 2147483647);
     EXPECT_EQ(Value(-2147483647 - 1).GetInt(), -2147483647 - 1);
     for (int64_t n : {int64_t{2147483648}, int64_t{-2147483649}, int64_t{4294967296}})
-        EXPECT_EQ(ErrorOf([&] { Value(n).GetInt(); }), "value is out of range for int") << n;
+        EXPECT_EQ(ErrorOf([&] { Value(n).GetInt(); }).strMessage, "value is out of range for int") << n;
 
     const uint64_t nMax = std::numeric_limits<uint64_t>::max();
-    EXPECT_EQ(ErrorOf([&] { Value(nMax).GetInt64(); }), "value is out of range for int64");
-    EXPECT_EQ(ErrorOf([&] { Value(nMax).GetInt(); }), "value is out of range for int64");
+    EXPECT_EQ(ErrorOf([&] { Value(nMax).GetInt64(); }).strMessage, "value is out of range for int64");
+    EXPECT_EQ(ErrorOf([&] { Value(nMax).GetInt(); }).strMessage, "value is out of range for int64");
     EXPECT_EQ(Value(nMax).GetUInt64(), nMax);
     EXPECT_EQ(Value(uint64_t{5}).GetInt64(), 5);
-    EXPECT_EQ(ErrorOf([] { Value(-1).GetUInt64(); }), "value is out of range for uint64");
+    EXPECT_EQ(ErrorOf([] { Value(-1).GetUInt64(); }).strMessage, "value is out of range for uint64");
 
     // The real accessor takes ints.
     EXPECT_EQ(Value(5).GetReal(), 5.0);
