@@ -15,7 +15,7 @@ packages=(
   qt6-image-formats-plugins fonts-dejavu-core
   imagemagick desktop-file-utils python3
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  openssl curl python3
+  openssl curl python3 locales
   coreutils iproute2 dnsmasq-base microsocks dante-server tshark
 )
 
