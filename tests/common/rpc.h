@@ -14,9 +14,18 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 // Values print as their compact text in test failures.
 inline void PrintTo(const Value& value, std::ostream* os) { *os << WriteJSON(value); }
+
+// The names of an object's members, in order (repeated names included).
+inline std::vector<std::string> MemberNames(const Value& value)
+{
+    std::vector<std::string> vNames;
+    for (const Pair& pair : value.GetObj()) vNames.push_back(pair.name);
+    return vNames;
+}
 
 // The code and message of an error object; {0, ""} for no error.
 struct RPCError {

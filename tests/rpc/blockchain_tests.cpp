@@ -23,18 +23,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// The names of an object's members, in order.
-std::vector<std::string> Names(const Value& value)
-{
-    std::vector<std::string> v;
-    for (const Pair& pair : value.GetObj()) v.push_back(pair.name);
-    return v;
-}
-
-} // namespace
-
 TEST(RPCChainHelpers, Difficulty)
 {
     CBlockIndex entry;
@@ -214,7 +202,7 @@ TEST_F(RPCChain, BlockMembers)
 
     const CBlockIndex* pindexTip = fixture->Tip();
     const Value tip = CallRPC("getblock", {Value(Hash(pindexTip))});
-    EXPECT_EQ(Names(tip), without("nextblockhash"));
+    EXPECT_EQ(MemberNames(tip), without("nextblockhash"));
     EXPECT_EQ(FindValue(tip.GetObj(), "confirmations"), Value(1));
     EXPECT_EQ(FindValue(tip.GetObj(), "height"), Value(45));
     EXPECT_EQ(FindValue(tip.GetObj(), "flags"), Value("proof-of-work"));
@@ -233,19 +221,19 @@ TEST_F(RPCChain, BlockMembers)
     EXPECT_EQ(FindValue(tip.GetObj(), "size"), Value(len[0] | len[1] << 8 | len[2] << 16 | len[3] << 24));
 
     const Value genesis = CallRPC("getblockbynumber", {Value(0), Value(false)});
-    EXPECT_EQ(Names(genesis), without("previousblockhash"));
+    EXPECT_EQ(MemberNames(genesis), without("previousblockhash"));
     EXPECT_EQ(FindValue(genesis.GetObj(), "nextblockhash"), Value(Hash(fixture->Genesis()->pnext)));
     EXPECT_EQ(FindValue(genesis.GetObj(), "confirmations"), Value(46));
 
     const Value side = CallRPC("getblock", {Value(Hash(pindexSide))});
     EXPECT_EQ(FindValue(side.GetObj(), "confirmations"), Value(-1));
     EXPECT_EQ(FindValue(side.GetObj(), "height"), Value(1));
-    EXPECT_EQ(Names(side), without("nextblockhash"));
+    EXPECT_EQ(MemberNames(side), without("nextblockhash"));
 
     const Value stake = CallRPC("getblock", {Value(Hash(pindexStake))});
     std::vector<std::string> stakeNames = middle;
     stakeNames.push_back("signature");
-    EXPECT_EQ(Names(stake), stakeNames);
+    EXPECT_EQ(MemberNames(stake), stakeNames);
     EXPECT_EQ(FindValue(stake.GetObj(), "flags").GetStr().substr(0, 14), "proof-of-stake");
     EXPECT_EQ(FindValue(stake.GetObj(), "proofhash"), Value(pindexStake->hashProof.GetHex()));
     EXPECT_EQ(FindValue(stake.GetObj(), "tx").GetArray().size(), 2u);
@@ -278,7 +266,7 @@ TEST_F(RPCChain, BlockWithTransactionDetail)
 TEST_F(RPCChain, Difficulty)
 {
     const Value difficulty = CallRPC("getdifficulty");
-    EXPECT_EQ(Names(difficulty), (std::vector<std::string>{"proof-of-work", "proof-of-stake"}));
+    EXPECT_EQ(MemberNames(difficulty), (std::vector<std::string>{"proof-of-work", "proof-of-stake"}));
     EXPECT_EQ(FindValue(difficulty.GetObj(), "proof-of-work"), Value(GetDifficulty(fixture->Tip())));
     EXPECT_EQ(FindValue(difficulty.GetObj(), "proof-of-stake"), Value(GetDifficulty(pindexStake)));
     // The test network's easiest work target, 0x1f00ffff: 2^-16.

@@ -200,13 +200,6 @@ CTransaction RPCRawTransaction::txPayment;
 CTransaction RPCRawTransaction::txPooled;
 CScript RPCRawTransaction::scriptHashed;
 
-std::vector<std::string> Names(const Value& value)
-{
-    std::vector<std::string> v;
-    for (const Pair& pair : value.GetObj()) v.push_back(pair.name);
-    return v;
-}
-
 } // namespace
 
 TEST_F(RPCRawTransaction, AsPythonDecodesThem)
@@ -244,7 +237,7 @@ TEST_F(RPCRawTransaction, GetRawTransaction)
 
     // Confirmed: "hex" first, the transaction's own members, then the block's, "time" twice.
     const Value verbose = CallRPC("getrawtransaction", {Value(strTxid), Value(1)});
-    EXPECT_EQ(Names(verbose), (std::vector<std::string>{"hex", "txid", "version", "time", "locktime", "vin", "vout",
+    EXPECT_EQ(MemberNames(verbose), (std::vector<std::string>{"hex", "txid", "version", "time", "locktime", "vin", "vout",
                                                         "tx-comment", "blockhash", "confirmations", "time",
                                                         "blocktime"}));
     const Object& obj = verbose.GetObj();
@@ -264,7 +257,7 @@ TEST_F(RPCRawTransaction, GetRawTransaction)
 
     // Pooled: no block members.
     const Value pooled = CallRPC("getrawtransaction", {Value(txPooled.GetHash().GetHex()), Value(1)});
-    EXPECT_EQ(Names(pooled), (std::vector<std::string>{"hex", "txid", "version", "time", "locktime", "vin", "vout",
+    EXPECT_EQ(MemberNames(pooled), (std::vector<std::string>{"hex", "txid", "version", "time", "locktime", "vin", "vout",
                                                        "tx-comment"}));
 
     const RPCError unknown{RPC_INVALID_ADDRESS_OR_KEY, "No information available about transaction"};
@@ -287,7 +280,7 @@ TEST_F(RPCRawTransaction, BlockMembersOffTheMainChain)
     Object entry;
     TxToJSON(txPayment, hashTip, entry);
     pindexBest = pindexTip;
-    const std::vector<std::string> names = Names(entry);
+    const std::vector<std::string> names = MemberNames(entry);
     EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()),
               (std::vector<std::string>{"blockhash", "confirmations"}));
     EXPECT_EQ(FindValue(entry, "confirmations"), Value(0));
@@ -335,7 +328,7 @@ TEST_F(RPCRawTransaction, DecodeScript)
     // The pay-to-script-hash output of the payment.
     const CScript& scriptP2SH = txPayment.vout[3].scriptPubKey;
     const Value decoded = CallRPC("decodescript", {Value(HexStr(scriptP2SH))});
-    EXPECT_EQ(Names(decoded), (std::vector<std::string>{"asm", "reqSigs", "type", "addresses", "p2sh"}));
+    EXPECT_EQ(MemberNames(decoded), (std::vector<std::string>{"asm", "reqSigs", "type", "addresses", "p2sh"}));
     EXPECT_EQ(FindValue(decoded.GetObj(), "type"), Value("scripthash"));
     EXPECT_EQ(FindValue(decoded.GetObj(), "addresses"),
               Value(Array{Value(CVexalonAddress(CScriptID(scriptHashed)).ToString())}));
