@@ -76,10 +76,12 @@ int Value::GetInt() const
 {
     // Whatever does not fit is refused: cutting it to 32 bits would turn
     // 4294967296 into 0.
-    const int64_t n = GetInt64();
-    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+    const bool fFits = IsUnsigned() ? GetUInt64() <= static_cast<uint64_t>(std::numeric_limits<int>::max())
+                                    : GetInt64() >= std::numeric_limits<int>::min() &&
+                                          GetInt64() <= std::numeric_limits<int>::max();
+    if (!fFits)
         throw std::runtime_error("value is out of range for int");
-    return static_cast<int>(n);
+    return static_cast<int>(GetInt64());
 }
 
 int64_t Value::GetInt64() const

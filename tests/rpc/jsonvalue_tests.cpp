@@ -69,7 +69,7 @@ TEST(JSONValue, IntegerRanges)
 
     const uint64_t nMax = std::numeric_limits<uint64_t>::max();
     EXPECT_EQ(ErrorOf([&] { Value(nMax).GetInt64(); }).strMessage, "value is out of range for int64");
-    EXPECT_EQ(ErrorOf([&] { Value(nMax).GetInt(); }).strMessage, "value is out of range for int64");
+    EXPECT_EQ(ErrorOf([&] { Value(nMax).GetInt(); }).strMessage, "value is out of range for int");
     EXPECT_EQ(Value(nMax).GetUInt64(), nMax);
     EXPECT_EQ(Value(uint64_t{5}).GetInt64(), 5);
     EXPECT_EQ(ErrorOf([] { Value(-1).GetUInt64(); }).strMessage, "value is out of range for uint64");
