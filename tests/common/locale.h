@@ -12,6 +12,14 @@
 #include <locale>
 #include <string>
 
+// glibc's newlocale (2.36) drops the LOCPATH search path it builds for each
+// named locale; under LeakSanitizer that allocation, and only that, is not
+// reported as the tests' leak.
+extern "C" __attribute__((used)) inline const char* __lsan_default_suppressions()
+{
+    return "leak:__argz_add_sep\n";
+}
+
 // "de_DE.UTF-8", compiled once per program with localedef into a temporary
 // directory that LOCPATH then names, so that no system locale needs to be
 // installed (only the locale sources of Debian's "locales"). False, after

@@ -42,20 +42,21 @@ TEST(JSONValue, TypesAndNames)
 TEST(JSONValue, AccessorTypeErrors)
 {
     struct Case {
-        std::function<void()> access;
+        Value value;
+        std::function<void(const Value&)> access;
         const char* message;
     };
     const Case cases[] = {
-        {[] { Value("1.5").GetReal(); }, "value is type str, expected real"},
-        {[] { Value(1).GetStr(); }, "value is type int, expected str"},
-        {[] { Value().GetObj(); }, "value is type null, expected obj"},
-        {[] { Value(Object()).GetArray(); }, "value is type obj, expected array"},
-        {[] { Value(true).GetInt(); }, "value is type bool, expected int"},
-        {[] { Value(1).GetBool(); }, "value is type int, expected bool"},
-        {[] { Value(1.0).GetInt(); }, "value is type real, expected int"},
-        {[] { Value(Array()).GetInt64(); }, "value is type array, expected int"},
+        {Value("1.5"), [](const Value& v) { v.GetReal(); }, "value is type str, expected real"},
+        {Value(1), [](const Value& v) { v.GetStr(); }, "value is type int, expected str"},
+        {Value(), [](const Value& v) { v.GetObj(); }, "value is type null, expected obj"},
+        {Value(Object()), [](const Value& v) { v.GetArray(); }, "value is type obj, expected array"},
+        {Value(true), [](const Value& v) { v.GetInt(); }, "value is type bool, expected int"},
+        {Value(1), [](const Value& v) { v.GetBool(); }, "value is type int, expected bool"},
+        {Value(1.0), [](const Value& v) { v.GetInt(); }, "value is type real, expected int"},
+        {Value(Array()), [](const Value& v) { v.GetInt64(); }, "value is type array, expected int"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.access).strMessage, c.message);
+    for (const Case& c : cases) EXPECT_EQ(ErrorOf([&] { c.access(c.value); }).strMessage, c.message);
 }
 
 // An integer that does not fit is refused: cut to 32 bits, 4294967296 would
@@ -64,15 +65,16 @@ TEST(JSONValue, IntegerRanges)
 {
     EXPECT_EQ(Value(2147483647).GetInt(), 2147483647);
     EXPECT_EQ(Value(-2147483647 - 1).GetInt(), -2147483647 - 1);
-    for (int64_t n : {int64_t{2147483648}, int64_t{-2147483649}, int64_t{4294967296}})
-        EXPECT_EQ(ErrorOf([&] { Value(n).GetInt(); }).strMessage, "value is out of range for int") << n;
+    for (const Value& value : {Value(int64_t{2147483648}), Value(int64_t{-2147483649}), Value(int64_t{4294967296})})
+        EXPECT_EQ(ErrorOf([&] { value.GetInt(); }).strMessage, "value is out of range for int") << value.GetInt64();
 
     const uint64_t nMax = std::numeric_limits<uint64_t>::max();
-    EXPECT_EQ(ErrorOf([&] { Value(nMax).GetInt64(); }).strMessage, "value is out of range for int64");
-    EXPECT_EQ(ErrorOf([&] { Value(nMax).GetInt(); }).strMessage, "value is out of range for int");
-    EXPECT_EQ(Value(nMax).GetUInt64(), nMax);
+    const Value max(nMax), minusOne(-1);
+    EXPECT_EQ(ErrorOf([&] { max.GetInt64(); }).strMessage, "value is out of range for int64");
+    EXPECT_EQ(ErrorOf([&] { max.GetInt(); }).strMessage, "value is out of range for int");
+    EXPECT_EQ(max.GetUInt64(), nMax);
     EXPECT_EQ(Value(uint64_t{5}).GetInt64(), 5);
-    EXPECT_EQ(ErrorOf([] { Value(-1).GetUInt64(); }).strMessage, "value is out of range for uint64");
+    EXPECT_EQ(ErrorOf([&] { minusOne.GetUInt64(); }).strMessage, "value is out of range for uint64");
 
     // The real accessor takes ints.
     EXPECT_EQ(Value(5).GetReal(), 5.0);
