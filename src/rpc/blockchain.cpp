@@ -2,7 +2,6 @@
 #include "rpc/blockchain.h"
 
 #include "chain/block.h"
-#include "chain/blockfile.h"
 #include "chain/blockindex.h"
 #include "chain/chainstate.h"
 #include "chain/syncpoints.h"
