@@ -3,6 +3,7 @@
 #ifndef ZELVO_TESTS_COMMON_LOCALE_H
 #define ZELVO_TESTS_COMMON_LOCALE_H
 
+#include "common/leaks.h"
 #include "common/tempdatadir.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +12,6 @@
 #include <cstdlib>
 #include <locale>
 #include <string>
-
-// glibc's newlocale (2.36) drops the LOCPATH search path it builds for each
-// named locale; under LeakSanitizer that allocation, and only that, is not
-// reported as the tests' leak.
-extern "C" __attribute__((used)) inline const char* __lsan_default_suppressions()
-{
-    return "leak:__argz_add_sep\n";
-}
 
 // "de_DE.UTF-8", compiled once per program with localedef into a temporary
 // directory that LOCPATH then names, so that no system locale needs to be
@@ -55,7 +48,7 @@ public:
         if (std::setlocale(LC_ALL, name) == nullptr)
             ADD_FAILURE() << "no locale " << name;
         else
-            std::locale::global(std::locale(name));
+            std::locale::global(NamedLocale(name));
     }
     ~ScopedLocale()
     {
@@ -68,6 +61,14 @@ public:
 private:
     std::string strOldC;
     std::locale oldCpp;
+
+    // glibc's newlocale (2.36) loses the LOCPATH search path it builds for
+    // every named locale.
+    static std::locale NamedLocale(const char* name)
+    {
+        LibraryLeaksIgnored leaks;
+        return std::locale(name);
+    }
 };
 
 #endif // ZELVO_TESTS_COMMON_LOCALE_H

@@ -4,11 +4,11 @@
 #define ZELVO_TESTS_COMMON_PYTHON_H
 
 #include "common/files.h"
+#include "common/process.h"
 #include "common/tempdatadir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 // Runs "python3 <program>" with strInput on standard input and returns what
@@ -22,17 +22,9 @@ inline std::string RunPython(const std::string& strProgram, const std::string& s
     const boost::filesystem::path errors = dir.Path() / "errors";
     WriteFile(program, strProgram);
     WriteFile(input, strInput);
-    const std::string strCommand =
-        "python3 '" + program.string() + "' < '" + input.string() + "' 2> '" + errors.string() + "'";
-    FILE* pipe = popen(strCommand.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "cannot run python3";
-        return "";
-    }
     std::string strOut;
-    char buf[65536];
-    for (size_t n; (n = fread(buf, 1, sizeof(buf), pipe)) > 0;) strOut.append(buf, n);
-    if (pclose(pipe) != 0) {
+    if (!RunAndRead("python3 '" + program.string() + "' < '" + input.string() + "' 2> '" + errors.string() + "'",
+                    strOut)) {
         ADD_FAILURE() << "python3 failed:\n" << ReadFile(errors);
         return "";
     }

@@ -5,6 +5,7 @@
 #define ZELVO_TESTS_COMMON_WALLET_DBTESTING_H
 
 #include "common/hex.h"
+#include "common/leaks.h"
 #include "common/tempdatadir.h"
 #include "wallet/db.h"
 
@@ -14,27 +15,11 @@
 
 #include <sys/wait.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
-
-// Berkeley DB loses memory of its own on a few failure paths (an environment
-// whose recovery fails, the salvage of a damaged file). Hold one of these
-// over such a call so that the leak checker does not count it as ours.
-#if defined(__SANITIZE_ADDRESS__)
-using LibraryLeaksIgnored = __lsan::ScopedDisabler;
-#else
-struct LibraryLeaksIgnored {
-    LibraryLeaksIgnored() {}
-    ~LibraryLeaksIgnored() {}
-};
-#endif
 
 // One record as bytes: key and value.
 using DbRecord = std::pair<std::string, std::string>;
