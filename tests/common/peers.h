@@ -9,6 +9,17 @@
 
 #include <arpa/inet.h>
 
+#include <cstring>
+
+// The IPv4 address a.b.c.d.
+inline CNetAddress IPv4(unsigned char a, unsigned char b, unsigned char c, unsigned char d)
+{
+    struct in_addr addr;
+    const unsigned char octets[4] = {a, b, c, d};
+    std::memcpy(&addr, octets, 4);
+    return CNetAddress(addr);
+}
+
 // The address of a peer at the IPv4 text ip; a text that does not parse fails
 // the test.
 inline CPeerAddress PeerAt(const char* ip, unsigned short port = 5556)
