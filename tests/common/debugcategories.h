@@ -47,4 +47,18 @@ private:
     bool fOld;
 };
 
+// Turns fDebug off for one scope (a loop that would log every step) and puts
+// the previous value back.
+class DebugOff
+{
+public:
+    DebugOff() : fOld(fDebug) { fDebug = false; }
+    ~DebugOff() { fDebug = fOld; }
+    DebugOff(const DebugOff&) = delete;
+    DebugOff& operator=(const DebugOff&) = delete;
+
+private:
+    bool fOld;
+};
+
 #endif // ZELVO_TESTS_COMMON_DEBUGCATEGORIES_H

@@ -21,11 +21,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -107,8 +109,7 @@ TEST_F(AddrmanTest, RandomOperationsKeepEveryInvariant)
     };
     auto penalty = [&]() { return pick(2) ? 0 : 7200; };
 
-    const bool fDebugBefore = fDebug;  // no log line per step
-    fDebug = false;
+    const DebugOff quiet;  // no log line per step
     CAddressManager m;
     std::vector<CPeerAddress> vOffered;
     auto offered = [&]() { return vOffered[pick(vOffered.size())]; };
@@ -148,7 +149,6 @@ TEST_F(AddrmanTest, RandomOperationsKeepEveryInvariant)
         }
         ASSERT_EQ(Access::Check(m, step % 1000 == 999), "") << "after step " << step << ", operation " << op;
     }
-    fDebug = fDebugBefore;
     // The corners were reached.
     EXPECT_GT(nDropped, 10);
     EXPECT_GT(nEvicted, 100);
@@ -287,8 +287,8 @@ TEST_F(AddrmanTest, AddOfAKnownAddress)
     EXPECT_EQ(Access::Find(m, IPv4(1, 2, 3, 6))->info.nTime, 0u);
 }
 
-// With one new bucket a newer report from another source adds a second bucket
-// half the time; with four buckets, never.
+// A newer report from another source adds a second bucket half the time, a
+// third a quarter of the time, a fourth an eighth; with four buckets, never.
 TEST_F(AddrmanTest, FurtherBucketsGetRarer)
 {
     const CNetAddress addr = IPv4(1, 2, 3, 4);
@@ -296,22 +296,30 @@ TEST_F(AddrmanTest, FurtherBucketsGetRarer)
     // Sources of distinct /16 groups whose buckets for addr differ.
     std::vector<CNetAddress> vSources;
     std::set<int> setBuckets;
-    for (int g = 0; vSources.size() < 40; g++) {
+    for (int g = 0; vSources.size() < 100; g++) {
         const CNetAddress s = IPv4(static_cast<unsigned char>(60 + g / 200), static_cast<unsigned char>(g % 200), 1, 1);
         if (setBuckets.insert(probe.GetNewBucket(FixedKey(), s)).second) vSources.push_back(s);
     }
 
-    int nSecond = 0;
-    for (int i = 0; i < 10000; i++) {
-        KeyedManager k;
-        ASSERT_TRUE(k.m.Add(Peer(addr, T0 - 1000), vSources[0]));
-        EXPECT_FALSE(k.m.Add(Peer(addr, T0 - 999), vSources[1]));
-        const int nRefs = Access::Find(k.m, addr)->info.nRefCount;
-        ASSERT_TRUE(nRefs == 1 || nRefs == 2);
-        nSecond += nRefs == 2;
+    // With n buckets, a further one in 1 of 2^n tries (10,000 each).
+    const DebugOff quiet;
+    for (int n = 1; n <= 3; n++) {
+        int nFurther = 0;
+        for (int i = 0; i < 10000; i++) {
+            KeyedManager k;
+            ASSERT_TRUE(k.m.Add(Peer(addr, T0 - 1000), vSources[0]));
+            size_t nNext = 1;
+            int64_t nTime = T0 - 999;
+            while (Access::Find(k.m, addr)->info.nRefCount < n) k.m.Add(Peer(addr, nTime++), vSources[nNext++]);
+            EXPECT_FALSE(k.m.Add(Peer(addr, nTime), vSources[nNext]));
+            const int nRefs = Access::Find(k.m, addr)->info.nRefCount;
+            ASSERT_TRUE(nRefs == n || nRefs == n + 1);
+            nFurther += nRefs == n + 1;
+        }
+        // Six standard deviations around 10,000 / 2^n.
+        const double p = 1.0 / (1 << n);
+        EXPECT_NEAR(nFurther, 10000 * p, 6 * std::sqrt(10000 * p * (1 - p))) << n << " buckets";
     }
-    // 5,000 expected; 300 is six standard deviations.
-    EXPECT_NEAR(nSecond, 5000, 300);
 
     KeyedManager k;
     ASSERT_TRUE(k.m.Add(Peer(addr, T0 - 5000), vSources[0]));
@@ -549,6 +557,7 @@ TEST_F(AddrmanTest, EvictedEntryWhoseNewBucketIsFullTakesTheMovedOnesBucket)
 
 TEST_F(AddrmanTest, GetAddrCaps)
 {
+    const DebugOff quiet;
     CAddressManager small;
     for (int i = 0; i < 100; i++) ASSERT_TRUE(small.Add(Peer(IPv4(20, static_cast<unsigned char>(i), 1, 1), T0 - 100), IPv4(5, 6, 7, 8)));
     EXPECT_EQ(small.GetAddr().size(), 23u);
@@ -606,6 +615,39 @@ TEST_F(AddrmanTest, SelectFollowsTheBias)
     EXPECT_EQ(nTriedAt0, 1000);
     EXPECT_EQ(nTriedAt100, 0);
     EXPECT_NEAR(nTriedAt50, 500, 100);
+    EXPECT_EQ(CheckOf(m), "");
+}
+
+// The network threads, a dump and the size all at once: every operation holds
+// the lock (run under ThreadSanitizer by scripts/test.sh --tsan).
+TEST_F(AddrmanTest, ConcurrentUseKeepsEveryInvariant)
+{
+    const DebugOff quiet;
+    CAddressManager m;
+    std::vector<std::thread> vThreads;
+    for (int t = 0; t < 4; t++)
+        vThreads.emplace_back([&m, t] {
+            std::mt19937 rng(t);
+            for (int i = 0; i < 3000; i++) {
+                const CNetAddress a = IPv4(static_cast<unsigned char>(20 + rng() % 50), static_cast<unsigned char>(rng() % 20), 1, 1);
+                switch (rng() % 5) {
+                case 0: m.Add(Peer(a, T0 - 100), IPv4(static_cast<unsigned char>(100 + t), 1, 1, 1)); break;
+                case 1: m.Good(CNetEndpoint(a, 5556), T0); break;
+                case 2: m.Attempt(CNetEndpoint(a, 5556), T0); break;
+                case 3: m.Select(50); break;
+                default: m.GetAddr(); break;
+                }
+            }
+        });
+    vThreads.emplace_back([&m] {
+        for (int i = 0; i < 200; i++) {
+            CDataStream ss(SER_DISK, CLIENT_VERSION);
+            ss << m;
+            (void)m.size();
+        }
+    });
+    for (std::thread& t : vThreads) t.join();
+    EXPECT_GT(m.size(), 0u);
     EXPECT_EQ(CheckOf(m), "");
 }
 
