@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=build-fuzz
-targets=(transaction block script blockimport paymenturi netaddress socks json)
+targets=(transaction block script blockimport paymenturi netaddress socks json addrman)
 jobs=4
 runs=0
 smoke=0
@@ -33,6 +33,7 @@ max_len() {
     netaddress) echo 512 ;;
     socks) echo 600 ;;
     json) echo 8192 ;;
+    addrman) echo 20000 ;;
   esac
 }
 

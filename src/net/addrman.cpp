@@ -96,8 +96,27 @@ double CAddressEntry::GetChance(int64_t nNow) const
     return fChance;
 }
 
+size_t CAddressManager::CAddressHasher::operator()(const CNetAddress& addr) const
+{
+    // The two halves of the address, each salted and mixed (the finaliser of
+    // splitmix64), so that every bit of the address moves every bit of the hash.
+    auto mix = [](uint64_t x) {
+        x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+        return x ^ (x >> 31);
+    };
+    static_assert(sizeof(CNetAddress) == 16 && std::is_trivially_copyable_v<CNetAddress>);
+    uint64_t nHalves[2];
+    std::memcpy(nHalves, &addr, sizeof(nHalves));
+    return static_cast<size_t>(mix(mix(nHalves[0] ^ nSalt0) ^ nHalves[1] ^ nSalt1));
+}
+
 CAddressManager::CAddressManager()
 {
+    CAddressHasher hasher;
+    GetRandBytes(reinterpret_cast<unsigned char*>(&hasher.nSalt0), sizeof(hasher.nSalt0));
+    GetRandBytes(reinterpret_cast<unsigned char*>(&hasher.nSalt1), sizeof(hasher.nSalt1));
+    mapAddr = boost::unordered_flat_map<CNetAddress, int, CAddressHasher>(0, hasher);
     nKey.resize(32);
     GetRandBytes(nKey.data(), nKey.size());
     Clear();
@@ -112,7 +131,7 @@ void CAddressManager::Clear()
     nTried = 0;
     vvTried.assign(ADDRMAN_TRIED_BUCKETS, std::vector<int>());
     nNew = 0;
-    vvNew.assign(ADDRMAN_NEW_BUCKETS, std::set<int>());
+    vvNew.assign(ADDRMAN_NEW_BUCKETS, NewBucket());
 }
 
 CAddressEntry* CAddressManager::Find(const CNetAddress& addr, int* pnId)
@@ -193,13 +212,14 @@ void CAddressManager::DropFromNew(int nBucket, int nId)
 void CAddressManager::ShrinkNew(int nBucket)
 {
     assert(nBucket >= 0 && static_cast<unsigned int>(nBucket) < vvNew.size());
-    std::set<int>& bucket = vvNew[nBucket];
+    NewBucket& bucket = vvNew[nBucket];
     const int64_t nNow = GetAdjustedTime();
 
     // A terrible entry goes first.
     for (const int nId : bucket) {
-        assert(mapInfo.count(nId) == 1);
-        if (mapInfo[nId].IsTerrible(nNow)) {
+        const auto it = mapInfo.find(nId);
+        assert(it != mapInfo.end());
+        if (it->second.IsTerrible(nNow)) {
             DropFromNew(nBucket, nId);
             return;
         }
@@ -210,13 +230,17 @@ void CAddressManager::ShrinkNew(int nBucket)
     for (int i = 0; i < ADDRMAN_NEW_EVICTION_SAMPLE; i++)
         fDrawn[GetRandInt(static_cast<int>(bucket.size()))] = true;
     int nOldest = -1;
-    int nPos = 0;
-    for (auto it = bucket.begin(); it != bucket.end(); ++it, ++nPos) {
+    uint32_t nOldestTime = 0;
+    for (size_t nPos = 0; nPos < bucket.size(); nPos++) {
         if (!fDrawn[nPos])
             continue;
-        assert(mapInfo.count(*it) == 1);
-        if (nOldest == -1 || mapInfo[*it].nTime < mapInfo[nOldest].nTime)
-            nOldest = *it;
+        const int nId = *bucket.nth(nPos);
+        const auto it = mapInfo.find(nId);
+        assert(it != mapInfo.end());
+        if (nOldest == -1 || it->second.nTime < nOldestTime) {
+            nOldest = nId;
+            nOldestTime = it->second.nTime;
+        }
     }
     DropFromNew(nBucket, nOldest);
 }
@@ -243,11 +267,13 @@ int CAddressManager::SelectTried(int nBucket)
 
 void CAddressManager::MakeTried(CAddressEntry& info, int nId, int nOrigin)
 {
+    // Out of every new bucket: the origin first, then the others until none
+    // holds it any more.
     assert(vvNew[nOrigin].count(nId) == 1);
-
-    // Out of every new bucket.
-    for (std::set<int>& bucket : vvNew)
-        if (bucket.erase(nId))
+    vvNew[nOrigin].erase(nId);
+    info.nRefCount--;
+    for (int nBucket = 0; nBucket < ADDRMAN_NEW_BUCKETS && info.nRefCount > 0; nBucket++)
+        if (vvNew[nBucket].erase(nId))
             info.nRefCount--;
     nNew--;
     assert(info.nRefCount == 0);
@@ -316,7 +342,7 @@ bool CAddressManager::Add_(const CPeerAddress& addr, const CNetAddress& source, 
     }
 
     const int nBucket = pinfo->GetNewBucket(nKey, source);
-    std::set<int>& bucket = vvNew[nBucket];
+    NewBucket& bucket = vvNew[nBucket];
     if (bucket.count(nId) == 0) {
         pinfo->nRefCount++;
         if (bucket.size() == ADDRMAN_NEW_BUCKET_CAPACITY)
@@ -400,15 +426,15 @@ CPeerAddress CAddressManager::Select_(int nNewBias)
                 continue;
             nId = bucket[GetRandInt(static_cast<int>(bucket.size()))];
         } else {
-            const std::set<int>& bucket = vvNew[GetRandInt(ADDRMAN_NEW_BUCKETS)];
+            const NewBucket& bucket = vvNew[GetRandInt(ADDRMAN_NEW_BUCKETS)];
             if (bucket.empty())
                 continue;
-            nId = *std::next(bucket.begin(), GetRandInt(static_cast<int>(bucket.size())));
+            nId = *bucket.nth(GetRandInt(static_cast<int>(bucket.size())));
         }
-        assert(mapInfo.count(nId) == 1);
-        const CAddressEntry& info = mapInfo[nId];
-        if (GetRandInt(1 << 30) < fChanceFactor * info.GetChance(nNow) * (1 << 30))
-            return info;
+        const auto it = mapInfo.find(nId);
+        assert(it != mapInfo.end());
+        if (GetRandInt(1 << 30) < fChanceFactor * it->second.GetChance(nNow) * (1 << 30))
+            return it->second;
         fChanceFactor *= 1.2;
     }
 }
@@ -425,10 +451,10 @@ std::vector<CPeerAddress> CAddressManager::GetAddr_()
     for (unsigned int n = 0; n < vRandom.size() && vAddr.size() < nNodes; n++) {
         const unsigned int nPos = n + static_cast<unsigned int>(GetRandInt(static_cast<int>(vRandom.size() - n)));
         SwapRandom(n, nPos);
-        assert(mapInfo.count(vRandom[n]) == 1);
-        const CAddressEntry& info = mapInfo[vRandom[n]];
-        if (!info.IsTerrible(nNow))
-            vAddr.push_back(info);
+        const auto it = mapInfo.find(vRandom[n]);
+        assert(it != mapInfo.end());
+        if (!it->second.IsTerrible(nNow))
+            vAddr.push_back(it->second);
     }
     return vAddr;
 }
@@ -512,23 +538,25 @@ void CAddressManager::Serialize(CDataStream& s, int nType, int nVersion) const
     put(nTried);
     put(static_cast<int>(ADDRMAN_NEW_BUCKETS));
 
-    // The new entries, numbered in the order written, then the tried ones.
-    std::map<int, int> mapNewIndex;
-    for (const auto& [nId, info] : mapInfo) {
-        if (info.nRefCount > 0) {
-            const int nIndex = static_cast<int>(mapNewIndex.size());
-            mapNewIndex[nId] = nIndex;
-            put(info);
-        }
-    }
+    // The new entries in ascending id order, numbered as written, then the
+    // tried ones in ascending id order.
+    std::vector<int> vNewIds, vTriedIds;
+    vNewIds.reserve(nNew);
+    vTriedIds.reserve(nTried);
     for (const auto& [nId, info] : mapInfo)
-        if (info.fInTried)
-            put(info);
+        (info.fInTried ? vTriedIds : vNewIds).push_back(nId);
+    std::sort(vNewIds.begin(), vNewIds.end());
+    std::sort(vTriedIds.begin(), vTriedIds.end());
+    for (const int nId : vNewIds)
+        put(mapInfo.at(nId));
+    for (const int nId : vTriedIds)
+        put(mapInfo.at(nId));
 
-    for (const std::set<int>& bucket : vvNew) {
+    // Each bucket's ids ascend, and so do their indices.
+    for (const NewBucket& bucket : vvNew) {
         put(static_cast<int>(bucket.size()));
         for (const int nId : bucket)
-            put(mapNewIndex.at(nId));
+            put(static_cast<int>(std::lower_bound(vNewIds.begin(), vNewIds.end(), nId) - vNewIds.begin()));
     }
 }
 
@@ -568,32 +596,49 @@ void CAddressManager::Unserialize_(CDataStream& s, int nType, int nVersion)
 
     Clear();
     nKey = vchKey;
+    // Room for the entries the rest of the body can hold, no more.
+    const size_t nRoom = std::min<size_t>(static_cast<size_t>(nNewStored) + nTriedStored, s.size() / 62);
+    mapInfo.reserve(nRoom);
+    mapAddr.reserve(nRoom);
 
     // Every entry must be one Add would have taken, and each address is held once.
     auto readEntry = [&](CAddressEntry& info) {
         get(info);
         if (!info.IsRoutable())
             refuse("address not routable");
-        if (mapAddr.count(info))
+    };
+    // An entry read: its address taken, its place in vRandom given.
+    auto admit = [&](CAddressEntry& info, int nId) {
+        if (!mapAddr.emplace(info, nId).second)
             refuse("address twice");
+        info.nRandomPos = static_cast<int>(vRandom.size());
+        vRandom.push_back(nId);
     };
 
-    // New entries: id n for the n-th; placed by the lists below, or by their
-    // own source when the file has no usable lists.
+    // New entries: id n for the n-th. With lists they wait in vListed until
+    // the lists below give them their references; without, each goes into
+    // its own source's bucket.
+    std::vector<CAddressEntry> vListed;
+    if (fUseLists)
+        vListed.reserve(std::min<size_t>(nNewStored, nRoom));
     for (int n = 0; n < nNewStored; n++) {
         CAddressEntry info;
         readEntry(info);
-        if (!fUseLists) {
+        if (fUseLists) {
+            admit(info, n);
+            vListed.push_back(info);
+        } else {
             const int nBucket = info.GetNewBucket(nKey);
-            if (vvNew[nBucket].size() >= ADDRMAN_NEW_BUCKET_CAPACITY)
+            if (vvNew[nBucket].size() >= ADDRMAN_NEW_BUCKET_CAPACITY) {
+                if (mapAddr.count(info))
+                    refuse("address twice");
                 continue;  // no room: dropped, as Add would
-            vvNew[nBucket].insert(n);
+            }
+            admit(info, n);
             info.nRefCount = 1;
+            mapInfo.emplace(n, info);
+            vvNew[nBucket].insert(n);
         }
-        info.nRandomPos = static_cast<int>(vRandom.size());
-        vRandom.push_back(n);
-        mapAddr[info] = n;
-        mapInfo[n] = info;
         nNew++;
     }
     nIdCount = nNewStored;
@@ -603,46 +648,52 @@ void CAddressManager::Unserialize_(CDataStream& s, int nType, int nVersion)
         CAddressEntry info;
         readEntry(info);
         std::vector<int>& bucket = vvTried[info.GetTriedBucket(nKey)];
-        if (bucket.size() >= ADDRMAN_TRIED_BUCKET_CAPACITY)
+        if (bucket.size() >= ADDRMAN_TRIED_BUCKET_CAPACITY) {
+            if (mapAddr.count(info))
+                refuse("address twice");
             continue;
+        }
         const int nId = NextId();
+        admit(info, nId);
         info.fInTried = true;
-        info.nRandomPos = static_cast<int>(vRandom.size());
-        vRandom.push_back(nId);
-        mapAddr[info] = nId;
-        mapInfo[nId] = info;
+        mapInfo.emplace(nId, info);
         bucket.push_back(nId);
         nTried++;
     }
 
-    // The lists of the new buckets, by index in the new-entry list.
+    // The lists of the new buckets, by index in the new-entry list. The
+    // references are counted here and given to the entries afterwards.
+    std::vector<unsigned char> vRefs(fUseLists ? nNewStored : 0, 0);
     for (int nBucket = 0; nBucket < nBuckets; nBucket++) {
         int nSize;
         get(nSize);
         if (nSize < 0 || nSize > ADDRMAN_NEW_BUCKET_CAPACITY)
             refuse("bucket list too long");
-        std::set<int> setSeen;
+        int vIndex[ADDRMAN_NEW_BUCKET_CAPACITY];
         for (int n = 0; n < nSize; n++) {
-            int nIndex;
-            get(nIndex);
-            if (nIndex < 0 || nIndex >= nNewStored)
+            get(vIndex[n]);
+            if (vIndex[n] < 0 || vIndex[n] >= nNewStored)
                 refuse("index outside the new entries");
-            if (!setSeen.insert(nIndex).second)
-                refuse("index twice in one bucket");
-            if (!fUseLists)
-                continue;
-            CAddressEntry& info = mapInfo.at(nIndex);
-            if (info.nRefCount < ADDRMAN_MAX_NEW_REFS) {
-                info.nRefCount++;
-                vvNew[nBucket].insert(nIndex);
+        }
+        std::sort(vIndex, vIndex + nSize);
+        if (std::adjacent_find(vIndex, vIndex + nSize) != vIndex + nSize)
+            refuse("index twice in one bucket");
+        if (!fUseLists)
+            continue;
+        for (int n = 0; n < nSize; n++) {
+            if (vRefs[vIndex[n]] < ADDRMAN_MAX_NEW_REFS) {
+                vRefs[vIndex[n]]++;
+                vvNew[nBucket].insert(vvNew[nBucket].end(), vIndex[n]);
             }
         }
     }
 
-    if (fUseLists)
-        for (const auto& [nId, info] : mapInfo)
-            if (!info.fInTried && info.nRefCount == 0)
-                refuse("new entry in no bucket");
+    for (int n = 0; n < static_cast<int>(vListed.size()); n++) {
+        if (vRefs[n] == 0)
+            refuse("new entry in no bucket");
+        vListed[n].nRefCount = vRefs[n];
+        mapInfo.emplace(n, vListed[n]);
+    }
 }
 
 CAddrman::CAddrman()
@@ -693,21 +744,21 @@ bool CAddrman::Read(CAddressManager& addr)
         return error("CAddrman::Read() 2 : I/O error or stream data corrupted");
     const size_t nDataSize = st.st_size > 32 ? static_cast<size_t>(st.st_size) - 32 : 0;
 
-    std::vector<unsigned char> vchData(nDataSize);
+    CDataStream ssPeers(SER_DISK, CLIENT_VERSION);
+    ssPeers.resize(nDataSize);
     uint256 hashIn;
     try {
         if (nDataSize)
-            filein.read(reinterpret_cast<char*>(vchData.data()), nDataSize);
+            filein.read(ssPeers.data(), nDataSize);
         filein >> hashIn;
     } catch (const std::exception&) {
         return error("CAddrman::Read() 2 : I/O error or stream data corrupted");
     }
     filein.fclose();
 
-    if (hashIn != Hash(vchData.begin(), vchData.end()))
+    if (hashIn != Hash(ssPeers.begin(), ssPeers.end()))
         return error("CAddrman::Read() : checksum mismatch; data corrupted");
 
-    CDataStream ssPeers(vchData, SER_DISK, CLIENT_VERSION);
     try {
         unsigned char pchMsgTmp[MESSAGE_START_SIZE];
         ssPeers >> pchMsgTmp;

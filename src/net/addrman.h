@@ -9,12 +9,13 @@
 #include "util/sync.h"
 #include "util/timedata.h"
 
+#include <boost/container/flat_set.hpp>
 #include <boost/filesystem/path.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <set>
+#include <type_traits>
 #include <vector>
 
 // Shape of the tables.
@@ -171,17 +172,31 @@ public:
 private:
     friend class AddressManagerTestAccess;
 
+    // Hashes an address for mapAddr with a secret salt of the manager's own,
+    // so that addresses a peer picks cannot be made to share a hash slot.
+    struct CAddressHasher {
+        using is_avalanching = std::true_type;  // every bit mixed already
+        uint64_t nSalt0, nSalt1;
+        CAddressHasher() : nSalt0(0), nSalt1(0) {}
+        size_t operator()(const CNetAddress& addr) const;
+    };
+    // A new bucket: its ids in ascending order, in one block of memory.
+    using NewBucket = boost::container::flat_set<int>;
+
     mutable CCriticalSection cs;            // guards everything below
 
     std::vector<unsigned char> nKey;        // 32 secret bytes salting the bucket hashes
     int nIdCount = 0;                       // next entry id
-    std::map<int, CAddressEntry> mapInfo;   // entries by id
-    std::map<CNetAddress, int> mapAddr;     // id by address (without port: one entry per address)
+    // The two maps keep their elements in one open-addressed table each: no
+    // allocation per entry, few cache misses. Inserting may move mapInfo's
+    // entries (pointers to them last until the next insert); erasing moves none.
+    boost::unordered_flat_map<int, CAddressEntry> mapInfo;                  // entries by id
+    boost::unordered_flat_map<CNetAddress, int, CAddressHasher> mapAddr;    // id by address (without port: one entry per address)
     std::vector<int> vRandom;               // every id once, in an order SwapRandom shuffles
     int nTried = 0;                         // entries in the tried table
     std::vector<std::vector<int>> vvTried;  // 64 tried buckets of ids
     int nNew = 0;                           // entries in the new table
-    std::vector<std::set<int>> vvNew;       // 256 new buckets of ids
+    std::vector<NewBucket> vvNew;           // 256 new buckets of ids
 
     // The rest runs with cs held.
 

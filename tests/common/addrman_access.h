@@ -97,7 +97,7 @@ public:
     static std::set<int> NewBucket(const CAddressManager& m, int nBucket)
     {
         LOCK(m.cs);
-        return m.vvNew.at(nBucket);
+        return std::set<int>(m.vvNew.at(nBucket).begin(), m.vvNew.at(nBucket).end());
     }
     static std::vector<int> TriedBucket(const CAddressManager& m, int nBucket)
     {
@@ -124,6 +124,7 @@ public:
         std::vector<std::pair<int, const CAddressEntry*>> vById;
         vById.reserve(nEntries);
         for (const auto& [nId, info] : m.mapInfo) vById.emplace_back(nId, &info);
+        std::sort(vById.begin(), vById.end());
         const long nLowId = vById.empty() ? 0 : vById.front().first;
         const long nSpan = vById.empty() ? 0 : static_cast<long>(vById.back().first) - nLowId + 1;
         std::vector<int> vIndex;

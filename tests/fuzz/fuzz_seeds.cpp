@@ -7,11 +7,15 @@
 #include "chain/block.h"
 #include "chain/blockimport.h"
 #include "chain/chainparams.h"
+#include "common/addrman_access.h"
+#include "net/addrman.h"
 #include "rpc/jsonreader.h"
 #include "script/interpreter.h"
 #include "script/key.h"
 #include "script/sighash.h"
 #include "util/hash.h"
+
+#include <arpa/inet.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -363,6 +367,57 @@ void WriteJSONSeeds()
     }
 }
 
+// ---- address manager
+
+CNetAddress SeedAddress(const char* text)
+{
+    struct in6_addr a;
+    FUZZ_ASSERT(inet_pton(AF_INET6, text, &a) == 1);
+    return CNetAddress(a);
+}
+
+CNetAddress SeedIPv4(int a, int b, int c, int d)
+{
+    return SeedAddress(strprintf("::ffff:%d.%d.%d.%d", a, b, c, d).c_str());
+}
+
+// The body of a manager with a fixed key: distinct addresses only and no full
+// bucket, so that nothing random decides what it holds.
+std::vector<uint8_t> ManagerBody(int nNew, int nTried)
+{
+    CAddressManager m;
+    AddressManagerTestAccess::SetKey(m, std::vector<unsigned char>(32, 0x5a));
+    const int64_t nNow = 1'700'000'000;
+    for (int i = 0; i < nNew + nTried; i++) {
+        CPeerAddress a(CNetEndpoint(SeedIPv4(20 + i % 50, i / 50, 1, 1), static_cast<unsigned short>(5556 + i % 2)));
+        a.nTime = static_cast<uint32_t>(nNow - 3000 * i);
+        a.nServices = i % 3 ? 1 : 3;
+        FUZZ_ASSERT(m.Add(a, SeedIPv4(100 + i % 7, 1, 1, 1), i % 2 ? 7200 : 0));
+        if (i % 4 == 1) m.Attempt(a, nNow - 100);
+        if (i >= nNew) m.Good(a, nNow - i);
+    }
+    if (nNew > 2) {
+        CNetAddress tor;
+        FUZZ_ASSERT(tor.SetSpecial("abcdefghijklmnop.onion"));
+        FUZZ_ASSERT(m.Add(CPeerAddress(CNetEndpoint(tor, 5556)), SeedIPv4(1, 1, 1, 1)));
+        FUZZ_ASSERT(m.Add(CPeerAddress(CNetEndpoint(SeedAddress("2001:470:1::5"), 5556)), SeedAddress("2a00:1450::1")));
+    }
+    FUZZ_ASSERT(AddressManagerTestAccess::Check(m).empty());
+    return Disk(m);
+}
+
+void WriteAddrmanSeeds()
+{
+    WriteSeed("addrman", "empty", ManagerBody(0, 0));
+    WriteSeed("addrman", "new", ManagerBody(12, 0));
+    WriteSeed("addrman", "new-and-tried", ManagerBody(20, 6));
+    // The stored bucket count other than 256: entries placed by their own source.
+    std::vector<uint8_t> noLists = ManagerBody(12, 3);
+    const size_t nBucketCountAt = 1 + 33 + 4 + 4;
+    std::fill(noLists.begin() + nBucketCountAt, noLists.begin() + nBucketCountAt + 4, 0);
+    WriteSeed("addrman", "no-lists", noLists);
+}
+
 } // namespace
 
 // Payment URIs in the forms the parser reads: items, required items, escapes.
@@ -428,5 +483,6 @@ int main(int argc, char** argv)
     WritePaymentUriSeeds();
     WriteNetSeeds();
     WriteJSONSeeds();
+    WriteAddrmanSeeds();
     return 0;
 }
