@@ -2,6 +2,7 @@
 #include "util/args.h"
 
 #include "util/log.h"
+#include "util/strencodings.h"
 #include "util/sync.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -34,13 +35,6 @@ std::string ToLowerAscii(std::string str)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return str;
-}
-
-// The runtime library's integer reading: leading blanks, a sign, digits; no
-// digits give 0. Out-of-range values saturate instead of wrapping.
-int64_t ReadInteger(const std::string& str)
-{
-    return std::strtoll(str.c_str(), nullptr, 10);
 }
 
 boost::filesystem::path HomeDirectory()

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 namespace {
@@ -277,4 +278,9 @@ void SplitString(const std::string& str, char c, std::vector<std::string>& vOut)
         vOut.push_back(str.substr(start, sep - start));
         start = sep + 1;
     }
+}
+
+int64_t ReadInteger(const std::string& str)
+{
+    return std::strtoll(str.c_str(), nullptr, 10);
 }

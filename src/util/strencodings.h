@@ -4,6 +4,7 @@
 #define ZELVO_UTIL_STRENCODINGS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,11 @@ std::string DecodeBase32(const std::string& str);
 // The RPC server matches peer addresses against -rpcallowip with it.
 bool WildcardMatch(const char* psz, const char* mask);
 bool WildcardMatch(const std::string& str, const std::string& mask);
+
+// The runtime library's reading of a decimal integer: leading white space, an
+// optional sign, then the digits up to the first other character; no digits
+// give 0. Out-of-range values saturate instead of wrapping.
+int64_t ReadInteger(const std::string& str);
 
 // Appends the pieces of str between the separators c to vOut: an empty str appends
 // nothing, otherwise n separators give n+1 pieces, empty pieces included.

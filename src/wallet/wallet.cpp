@@ -1,4 +1,430 @@
-// The node's wallet pointer.
+// The wallet object and the node's pointer to it, its versions, what in a
+// transaction is the wallet's, and how transactions enter the wallet as the
+// chain reports them.
 #include "wallet/wallet.h"
 
+#include "chain/block.h"
+#include "chain/blockindex.h"
+#include "chain/chainstate.h"
+#include "chain/txmempool.h"
+#include "script/standard.h"
+#include "util/args.h"
+#include "util/log.h"
+#include "util/money.h"
+#include "util/runcommand.h"
+#include "util/timedata.h"
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 CWallet* pwalletMain = nullptr;
+
+std::atomic<int64_t> nTransactionFee{1000};
+std::atomic<int64_t> nReserveBalance{0};
+std::atomic<int64_t> nMinimumInputValue{0};
+std::atomic<bool> fMinimizeCoinAge{false};
+std::atomic<bool> fConfChange{false};
+std::atomic<bool> fWalletUnlockStakingOnly{false};
+
+CWallet::CWallet()
+{
+    SetNull();
+}
+
+CWallet::CWallet(const std::string& strWalletFileIn)
+{
+    SetNull();
+    strWalletFile = strWalletFileIn;
+    fFileBacked = true;
+}
+
+void CWallet::SetNull()
+{
+    pwalletdbEncryption = nullptr;
+    nWalletVersion = FEATURE_BASE;
+    nWalletMaxVersion = FEATURE_BASE;
+    fFileBacked = false;
+    nMasterKeyMaxID = 0;
+    nOrderPosNext = 0;
+    nTimeFirstKey = 0;
+}
+
+int CWallet::GetVersion() const
+{
+    LOCK(cs_wallet);
+    return nWalletVersion;
+}
+
+bool CWallet::SetMinVersion(WalletFeature nVersion, CWalletDB* pwalletdbIn, bool fExplicit)
+{
+    LOCK(cs_wallet);
+    if (nWalletVersion >= nVersion) return true;
+
+    // An explicit upgrade beyond what the wallet may use goes all the way.
+    int nNewVersion = nVersion;
+    if (fExplicit && nNewVersion > nWalletMaxVersion) nNewVersion = FEATURE_LATEST;
+
+    nWalletVersion = nNewVersion;
+    if (nNewVersion > nWalletMaxVersion) nWalletMaxVersion = nNewVersion;
+
+    // Files up to the encryption level are read by every version; the record
+    // keeps older software from opening a file that uses newer features.
+    if (fFileBacked && nWalletVersion > FEATURE_WALLETCRYPT) {
+        if (pwalletdbIn) {
+            pwalletdbIn->WriteMinVersion(nWalletVersion);
+        } else {
+            CWalletDB walletdb(strWalletFile);
+            walletdb.WriteMinVersion(nWalletVersion);
+        }
+    }
+    return true;
+}
+
+bool CWallet::SetMaxVersion(int nVersion)
+{
+    LOCK(cs_wallet);
+    if (nWalletVersion > nVersion) return false;
+    nWalletMaxVersion = nVersion;
+    return true;
+}
+
+bool CWallet::CanSupportFeature(WalletFeature wf) const
+{
+    LOCK(cs_wallet);
+    return nWalletMaxVersion >= wf;
+}
+
+bool CWallet::IsMine(const CTxIn& txin) const
+{
+    LOCK(cs_wallet);
+    const auto mi = mapWallet.find(txin.prevout.hash);
+    if (mi == mapWallet.end()) return false;
+    const CWalletTx& prev = mi->second;
+    return txin.prevout.n < prev.vout.size() && IsMine(prev.vout[txin.prevout.n]);
+}
+
+bool CWallet::IsMine(const CTxOut& txout) const
+{
+    return ::IsMine(*this, txout.scriptPubKey);
+}
+
+bool CWallet::IsMine(const CTransaction& tx) const
+{
+    for (const CTxOut& txout : tx.vout)
+        if (IsMine(txout) && txout.nValue >= nMinimumInputValue) return true;
+    return false;
+}
+
+int64_t CWallet::GetDebit(const CTxIn& txin) const
+{
+    LOCK(cs_wallet);
+    const auto mi = mapWallet.find(txin.prevout.hash);
+    if (mi == mapWallet.end()) return 0;
+    const CWalletTx& prev = mi->second;
+    if (txin.prevout.n < prev.vout.size() && IsMine(prev.vout[txin.prevout.n]))
+        return prev.vout[txin.prevout.n].nValue;
+    return 0;
+}
+
+int64_t CWallet::GetDebit(const CTransaction& tx) const
+{
+    int64_t nDebit = 0;
+    for (const CTxIn& txin : tx.vin) {
+        nDebit += GetDebit(txin);
+        if (!MoneyRange(nDebit)) throw std::runtime_error("CWallet::GetDebit() : value out of range");
+    }
+    return nDebit;
+}
+
+int64_t CWallet::GetCredit(const CTxOut& txout) const
+{
+    if (!MoneyRange(txout.nValue)) throw std::runtime_error("CWallet::GetCredit() : value out of range");
+    return IsMine(txout) ? txout.nValue : 0;
+}
+
+int64_t CWallet::GetCredit(const CTransaction& tx) const
+{
+    int64_t nCredit = 0;
+    for (const CTxOut& txout : tx.vout) {
+        nCredit += GetCredit(txout);
+        if (!MoneyRange(nCredit)) throw std::runtime_error("CWallet::GetCredit() : value out of range");
+    }
+    return nCredit;
+}
+
+bool CWallet::IsChange(const CTxOut& txout) const
+{
+    // A payment to one of our own addresses that the user never labelled can
+    // only be change; labelled ones are payments to ourselves.
+    CTxDestination address;
+    if (!ExtractDestination(txout.scriptPubKey, address) || !::IsMine(*this, address)) return false;
+    LOCK(cs_wallet);
+    return !mapAddressBook.count(address);
+}
+
+int64_t CWallet::GetChange(const CTransaction& tx) const
+{
+    int64_t nChange = 0;
+    for (const CTxOut& txout : tx.vout) {
+        if (!MoneyRange(txout.nValue)) throw std::runtime_error("CWallet::GetChange() : value out of range");
+        if (IsChange(txout)) nChange += txout.nValue;
+        if (!MoneyRange(nChange)) throw std::runtime_error("CWallet::GetChange() : value out of range");
+    }
+    return nChange;
+}
+
+void CWallet::MarkDirty()
+{
+    LOCK(cs_wallet);
+    for (auto& [hash, wtx] : mapWallet) wtx.MarkDirty();
+}
+
+int64_t CWallet::IncOrderPosNext(CWalletDB* pwalletdb)
+{
+    AssertLockHeld(cs_wallet);
+    const int64_t nRet = nOrderPosNext++;
+    if (pwalletdb) {
+        pwalletdb->WriteOrderPosNext(nOrderPosNext);
+    } else {
+        CWalletDB walletdb(strWalletFile);
+        walletdb.WriteOrderPosNext(nOrderPosNext);
+    }
+    return nRet;
+}
+
+TxItems CWallet::OrderedTxItems(std::list<CAccountingEntry>& acentries, std::string strAccount)
+{
+    AssertLockHeld(cs_wallet);
+    CWalletDB walletdb(strWalletFile);
+
+    TxItems txOrdered;
+    for (auto& [hash, wtx] : mapWallet) txOrdered.insert(std::make_pair(wtx.nOrderPos, TxPair(&wtx, nullptr)));
+    acentries.clear();
+    walletdb.ListAccountCreditDebit(strAccount, acentries);
+    for (CAccountingEntry& entry : acentries)
+        txOrdered.insert(std::make_pair(entry.nOrderPos, TxPair(nullptr, &entry)));
+    return txOrdered;
+}
+
+unsigned int CWallet::ComputeTimeSmart(const CWalletTx& wtx, int64_t nBlockTime)
+{
+    AssertLockHeld(cs_wallet);
+    // A block's time may lie, and the wallet's own order says when the user
+    // saw things: the display time stays within what was seen around it.
+    const int64_t nLatestTolerated = static_cast<int64_t>(wtx.nTimeReceived) + 300;
+    int64_t nLatestNow = wtx.nTimeReceived;
+    int64_t nLatestEntry = 0;
+
+    std::list<CAccountingEntry> acentries;
+    const TxItems txOrdered = OrderedTxItems(acentries, "");
+    for (auto it = txOrdered.rbegin(); it != txOrdered.rend(); ++it) {
+        const CWalletTx* const pwtx = it->second.first;
+        const CAccountingEntry* const pacentry = it->second.second;
+        if (pwtx == &wtx) continue;
+        int64_t nSmartTime;
+        if (pwtx) {
+            nSmartTime = pwtx->nTimeSmart ? pwtx->nTimeSmart : pwtx->nTimeReceived;
+        } else {
+            nSmartTime = pacentry->nTime;
+        }
+        if (nSmartTime <= nLatestTolerated) {
+            nLatestEntry = nSmartTime;
+            if (nSmartTime > nLatestNow) nLatestNow = nSmartTime;
+            break;
+        }
+    }
+    return static_cast<unsigned int>(std::max(nLatestEntry, std::min(nBlockTime, nLatestNow)));
+}
+
+bool CWallet::AddToWallet(const CWalletTx& wtxIn)
+{
+    AssertLockHeld(cs_main);
+    const uint256 hash = wtxIn.GetHash();
+    LOCK(cs_wallet);
+
+    const auto [mi, fInsertedNew] = mapWallet.try_emplace(hash, wtxIn);
+    CWalletTx& wtx = mi->second;
+    wtx.BindWallet(this);
+
+    bool fUpdated = false;
+    if (fInsertedNew) {
+        wtx.nTimeReceived = static_cast<uint32_t>(GetAdjustedTime());
+        wtx.nOrderPos = IncOrderPosNext();
+        wtx.nTimeSmart = wtx.nTimeReceived;
+        if (wtxIn.hashBlock != 0) {
+            const auto miBlock = mapBlockIndex.find(wtxIn.hashBlock);
+            if (miBlock != mapBlockIndex.end())
+                wtx.nTimeSmart = ComputeTimeSmart(wtx, miBlock->second->GetBlockTime());
+            else
+                LogPrintf("AddToWallet() : found %s in block %s not in index\n", hash.ToString(),
+                          wtxIn.hashBlock.ToString());
+        }
+    } else {
+        // Only what the chain and the wallet's spends tell about the copy is
+        // taken over; its notes, times and account are the stored ones.
+        if (wtxIn.hashBlock != 0 && wtxIn.hashBlock != wtx.hashBlock) {
+            wtx.hashBlock = wtxIn.hashBlock;
+            fUpdated = true;
+        }
+        if (wtxIn.nIndex != -1 && (wtxIn.vMerkleBranch != wtx.vMerkleBranch || wtxIn.nIndex != wtx.nIndex)) {
+            wtx.vMerkleBranch = wtxIn.vMerkleBranch;
+            wtx.nIndex = wtxIn.nIndex;
+            fUpdated = true;
+        }
+        if (wtxIn.fFromMe && !wtx.fFromMe) {
+            wtx.fFromMe = true;
+            fUpdated = true;
+        }
+        if (wtx.UpdateSpent(wtxIn.vfSpent)) fUpdated = true;
+    }
+
+    LogPrintf("AddToWallet %s  %s%s\n", hash.ToString(), fInsertedNew ? "new" : "", fUpdated ? "update" : "");
+
+    if ((fInsertedNew || fUpdated) && !wtx.WriteToDisk()) return false;
+
+    WalletUpdateSpent(wtx, wtxIn.hashBlock != 0);
+
+    NotifyTransactionChanged(this, hash, fInsertedNew ? CT_NEW : CT_UPDATED);
+
+    const std::string strCmd = GetArg("-walletnotify", "");
+    if (!strCmd.empty()) {
+        // The hash is substituted as a quoted shell word; nobody waits for the command.
+        try {
+            std::thread(runCommand, FormatNotifyCommand(strCmd, hash.GetHex())).detach();
+        } catch (const std::system_error& e) {
+            LogPrintf("AddToWallet: cannot start -walletnotify thread: %s\n", e.what());
+        }
+    }
+    return true;
+}
+
+bool CWallet::AddToWalletIfInvolvingMe(const CTransaction& tx, const CBlock* pblock, bool fUpdate)
+{
+    AssertLockHeld(cs_main);
+    const uint256 hash = tx.GetHash();
+    LOCK(cs_wallet);
+    const bool fExisted = mapWallet.count(hash) != 0;
+    if (fExisted && !fUpdate) return false;
+    if (fExisted || IsMine(tx) || IsFromMe(tx)) {
+        CWalletTx wtx(this, tx);
+        if (pblock) wtx.SetMerkleBranch(pblock);
+        return AddToWallet(wtx);
+    }
+    WalletUpdateSpent(tx);
+    return false;
+}
+
+namespace {
+
+// The outputs of the transaction hash that a live transaction spends: one in
+// the memory pool, or a wallet transaction that is in the pool or in a
+// main-chain block. Requires cs_main and the wallet's cs_wallet.
+std::set<unsigned int> LiveSpentOutputs(const CWallet& wallet, const uint256& hash)
+{
+    std::set<unsigned int> setSpent;
+    {
+        LOCK(mempool.cs);
+        for (auto it = mempool.mapNextTx.lower_bound(COutPoint(hash, 0));
+             it != mempool.mapNextTx.end() && it->first.hash == hash; ++it)
+            setSpent.insert(it->first.n);
+    }
+    for (const auto& [hashSpender, wtxSpender] : wallet.mapWallet) {
+        std::vector<unsigned int> vSpends;
+        for (const CTxIn& txin : wtxSpender.vin)
+            if (txin.prevout.hash == hash && !setSpent.count(txin.prevout.n)) vSpends.push_back(txin.prevout.n);
+        // The depth is the costly question: asked only of a spender that adds something.
+        if (!vSpends.empty() && wtxSpender.GetDepthInMainChain() >= 0) setSpent.insert(vSpends.begin(), vSpends.end());
+    }
+    return setSpent;
+}
+
+} // namespace
+
+void CWallet::WalletUpdateSpent(const CTransaction& tx, bool fBlock)
+{
+    AssertLockHeld(cs_main);
+    LOCK(cs_wallet);
+    for (const CTxIn& txin : tx.vin) {
+        const auto mi = mapWallet.find(txin.prevout.hash);
+        if (mi == mapWallet.end()) continue;
+        CWalletTx& wtx = mi->second;
+        if (txin.prevout.n >= wtx.vout.size()) {
+            LogPrintf("WalletUpdateSpent: bad wtx %s\n", wtx.GetHash().ToString());
+            continue;
+        }
+        if (!wtx.IsSpent(txin.prevout.n) && IsMine(wtx.vout[txin.prevout.n])) {
+            LogPrintf("WalletUpdateSpent found spent coin %s ZVL %s\n", FormatMoney(wtx.GetCredit()),
+                      wtx.GetHash().ToString());
+            wtx.MarkSpent(txin.prevout.n);
+            wtx.WriteToDisk();
+            NotifyTransactionChanged(this, txin.prevout.hash, CT_UPDATED);
+        }
+    }
+
+    if (!fBlock) return;
+
+    // The transaction entered a block. Its own outputs read spent exactly
+    // while something live spends them: a spend of its unconfirmed change that
+    // is still pending must keep the change spent, or the coin would be
+    // counted and spent twice.
+    const uint256 hash = tx.GetHash();
+    const auto mi = mapWallet.find(hash);
+    if (mi == mapWallet.end()) return;
+    CWalletTx& wtx = mi->second;
+    std::set<unsigned int> setLiveSpent;
+    bool fLiveSpentKnown = false;
+    for (unsigned int i = 0; i < tx.vout.size(); i++) {
+        if (!IsMine(tx.vout[i])) continue;
+        if (!fLiveSpentKnown) {
+            setLiveSpent = LiveSpentOutputs(*this, hash);
+            fLiveSpentKnown = true;
+        }
+        if (setLiveSpent.count(i))
+            wtx.MarkSpent(i);
+        else
+            wtx.MarkUnspent(i);
+        wtx.WriteToDisk();
+        NotifyTransactionChanged(this, hash, CT_UPDATED);
+    }
+}
+
+void CWallet::SyncTransaction(const CTransaction& tx, const CBlock* pblock, bool fConnect)
+{
+    if (fConnect)
+        AddToWalletIfInvolvingMe(tx, pblock, true);
+    else
+        DisableTransaction(tx);
+}
+
+void CWallet::EraseFromWallet(const uint256& hash)
+{
+    if (!fFileBacked) return;
+    LOCK(cs_wallet);
+    if (mapWallet.erase(hash)) {
+        CWalletDB walletdb(strWalletFile);
+        walletdb.EraseTx(hash);
+    }
+}
+
+void CWallet::SetBestChain(const CBlockLocator& loc)
+{
+    CWalletDB walletdb(strWalletFile);
+    walletdb.WriteBestBlock(loc);
+}
+
+void CWallet::UpdatedTransaction(const uint256& hashTx)
+{
+    LOCK(cs_wallet);
+    if (mapWallet.count(hashTx)) NotifyTransactionChanged(this, hashTx, CT_UPDATED);
+}
+
+void CWallet::Inventory(const uint256& hash)
+{
+    LOCK(cs_wallet);
+    const auto mi = mapRequestCount.find(hash);
+    if (mi != mapRequestCount.end()) mi->second++;
+}

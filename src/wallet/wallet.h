@@ -1,16 +1,406 @@
-// The node's wallet and the pointer to it that the RPC dispatch and start-up use.
+// The wallet: its keys (an encrypted-capable key store), its transactions and
+// how they follow the chain, its address book, and the wallet transaction
+// record (CWalletTx) with its spent flags and cached amounts.
+//
+// CWallet is declared whole here; its members are defined by the work they do:
+//   wallet.cpp       construction, versions, ownership and amounts, tracking of
+//                    transactions, the chain's notifications, the globals
+//   wallettx.cpp     CWalletTx
+//   addressbook.cpp  the address book
+//   rescan.cpp       writing a wallet transaction, undoing a disconnected coin
+//                    stake's spends, rebroadcasting
 #ifndef ZELVO_WALLET_WALLET_H
 #define ZELVO_WALLET_WALLET_H
 
+#include "chain/merkletx.h"
+#include "chain/transaction.h"
+#include "chain/walletinterface.h"
+#include "script/crypter.h"
+#include "script/key.h"
+#include "script/script.h"
+#include "util/serialize.h"
+#include "util/strencodings.h"
 #include "util/sync.h"
+#include "util/ui_interface.h"
+#include "util/uint256.h"
+#include "wallet/walletdb.h"
 
-// The wallet. So far it carries only its lock.
-class CWallet
+#include <boost/signals2/signal.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CBlock;
+class CBlockLocator;
+class CWallet;
+
+// Wallet settings read across the wallet, by any thread without a lock. The
+// start-up sets them from the options before the wallet is used; the desktop
+// settings and RPC commands may change the first two and the last one later.
+extern std::atomic<int64_t> nTransactionFee;      // fee rate per 1000 bytes ("-paytxfee"); 1000 units at start
+extern std::atomic<int64_t> nReserveBalance;      // what staking never uses ("-reservebalance"); 0
+extern std::atomic<int64_t> nMinimumInputValue;   // smallest output that counts as the wallet's coin ("-mininput"); 0
+extern std::atomic<bool> fMinimizeCoinAge;        // select coins with the coin-age-minimizing selector
+extern std::atomic<bool> fConfChange;             // trust no own unconfirmed transaction ("-confchange"); off
+extern std::atomic<bool> fWalletUnlockStakingOnly; // unlocked for staking only: spending is refused
+
+// The feature levels of a wallet file: the lowest software version that can
+// read a file using the feature.
+enum WalletFeature {
+    FEATURE_BASE = 10500,         // the first versioned files
+    FEATURE_WALLETCRYPT = 40000,  // encrypted keys
+    FEATURE_COMPRPUBKEY = 60000,  // compressed public keys
+    FEATURE_LATEST = 60000,
+};
+
+// The notes and packed fields of a wallet transaction.
+typedef std::map<std::string, std::string> mapValue_t;
+
+// One transaction as the wallet keeps it: the merkle transaction plus what only
+// the wallet knows about it. No lock of its own: it is read and changed under
+// its wallet's cs_wallet (the const getters too, since they fill the caches),
+// and the depth questions need cs_main before that.
+//
+// The "tx" record's value, in order: the transaction, hashBlock,
+// vMerkleBranch, nIndex; vtxPrev (each in the same four fields); mapValue;
+// vOrderForm; fTimeReceivedIsTxTime (4); nTimeReceived (4); fFromMe (1);
+// fSpent (1: whether any entry of vfSpent is set). strFromAccount, vfSpent,
+// nOrderPos and nTimeSmart travel inside the stored mapValue:
+//   "fromaccount"  always, strFromAccount (also when empty)
+//   "spent"        always, one '1' or '0' per vfSpent entry
+//   "n"            when nOrderPos is not -1, its decimal text
+//   "timesmart"    when nTimeSmart is not 0, its decimal text
+// Reading takes them out again, together with a stored "version" entry, so
+// that mapValue only ever holds the notes. A record without "spent" gives one
+// flag per output, each the fSpent byte; with it, one flag per character, set
+// unless the character is '0'.
+class CWalletTx : public CMerkleTx
 {
 public:
-    // Guards the wallet's transactions, address book, accounts and key pool.
-    // Taken after cs_main and before the key store's cs_KeyStore.
+    const CWallet* pwallet;  // the wallet it belongs to (not owned, not stored); may be null
+
+    std::vector<CMerkleTx> vtxPrev;  // supporting unconfirmed ancestors, relayed with it
+    mapValue_t mapValue;             // free-form notes ("comment", "to", "from", "message", ...)
+    std::vector<std::pair<std::string, std::string>> vOrderForm;
+    uint32_t fTimeReceivedIsTxTime;  // stored and loaded unchanged; marks old records
+    uint32_t nTimeReceived;          // adjusted time the wallet first stored it
+    uint32_t nTimeSmart;             // display time computed then; 0 = none
+    bool fFromMe;                    // made by this wallet
+    std::string strFromAccount;      // the account that sent it; empty = the default account
+    std::vector<char> vfSpent;       // per output, nonzero = known spent; may be short (missing = unspent)
+    int64_t nOrderPos;               // position in the wallet's order; -1 = none
+
+    // The four cached sums and whether each is valid.
+    mutable bool fDebitCached;
+    mutable bool fCreditCached;
+    mutable bool fAvailableCreditCached;
+    mutable bool fChangeCached;
+    mutable int64_t nDebitCached;
+    mutable int64_t nCreditCached;
+    mutable int64_t nAvailableCreditCached;
+    mutable int64_t nChangeCached;
+
+    CWalletTx() { Init(nullptr); }
+    // The transaction, not yet tied to a block, belonging to pwalletIn.
+    CWalletTx(const CWallet* pwalletIn, const CTransaction& txIn) : CMerkleTx(txIn) { Init(pwalletIn); }
+
+    // Resets every wallet field to its start value (nOrderPos -1, the rest
+    // empty, zero or false) and binds the wallet.
+    void Init(const CWallet* pwalletIn);
+
+    template <typename Stream>
+    void Serialize(Stream& s, int nType, int nVersion) const;
+    // Init(nullptr), then the record: the entry is bound to no wallet until
+    // its loader binds it. Throws the stream's failure on short or bad bytes.
+    template <typename Stream>
+    void Unserialize(Stream& s, int nType, int nVersion);
+
+    // Sets pwallet and marks the cached sums stale.
+    void BindWallet(const CWallet* pwalletIn)
+    {
+        pwallet = pwalletIn;
+        MarkDirty();
+    }
+    void MarkDirty()
+    {
+        fDebitCached = false;
+        fCreditCached = false;
+        fAvailableCreditCached = false;
+        fChangeCached = false;
+    }
+
+    // Spent flags. MarkSpent and MarkUnspent resize vfSpent to the outputs
+    // first; a change clears the available-credit cache only. Each throws
+    // std::runtime_error "CWalletTx::MarkSpent() : nOut out of range" (and
+    // likewise MarkUnspent, IsSpent) when nOut is not below the outputs.
+    void MarkSpent(unsigned int nOut);
+    void MarkUnspent(unsigned int nOut);
+    bool IsSpent(unsigned int nOut) const;
+    // Sets every flag that vfNewSpent sets and this copy does not (over the
+    // shorter of the two); never clears one. True when a flag was set.
+    bool UpdateSpent(const std::vector<char>& vfNewSpent);
+
+    // What the transaction takes from the wallet: 0 without inputs (nothing
+    // cached), else the wallet's GetDebit, cached. Throws as that does.
+    int64_t GetDebit() const;
+    // What it pays to the wallet: 0 for a coinbase or coin stake that is not
+    // mature (GetBlocksToMaturity, which needs cs_main; nothing cached), else
+    // the wallet's GetCredit, cached; fUseCache false recomputes and caches.
+    int64_t GetCredit(bool fUseCache = true) const;
+    // The same over the outputs not marked spent. Throws std::runtime_error
+    // "CWallet::GetCredit() : value out of range" for any such output outside
+    // the money range, and "CWalletTx::GetAvailableCredit() : value out of
+    // range" when the sum leaves it.
+    int64_t GetAvailableCredit(bool fUseCache = true) const;
+    // What it pays to the wallet's change addresses, cached.
+    int64_t GetChange() const;
+    // GetDebit above 0.
+    bool IsFromMe() const { return GetDebit() > 0; }
+
+    // Whether its outputs may be counted and spent before it is confirmed: a
+    // final transaction in a main-chain block; or one in the memory pool,
+    // without "-confchange", that spends the wallet's coins and whose every
+    // unconfirmed ancestor does too and is carried in vtxPrev (direct parents,
+    // confirmed or not, must be carried there as well). Requires cs_main.
+    bool IsTrusted() const;
+
+    // nTimeSmart when set, else nTimeReceived.
+    int64_t GetTxTime() const;
+
+    // Splits the outputs into what the wallet received and what it sent, with
+    // the fee (when it spends the wallet's coins) and the sending account.
+    // Empty outputs are skipped; when it spends the wallet's coins, change
+    // outputs are too. An output without a destination is listed with
+    // CNoDestination (and logged).
+    void GetAmounts(std::list<std::pair<CTxDestination, int64_t>>& listReceived,
+                    std::list<std::pair<CTxDestination, int64_t>>& listSent, int64_t& nFee,
+                    std::string& strSentAccount) const;
+    // One account's share: its sends and fee when it is the sending account,
+    // and what its labelled addresses received (the default account "" also
+    // gets what unlabelled addresses received). Takes cs_wallet.
+    void GetAccountAmounts(const std::string& strAccount, int64_t& nReceived, int64_t& nSent, int64_t& nFee) const;
+
+    // Writes its "tx" record through a handle on the bound wallet's file
+    // (which must exist). True when written.
+    bool WriteToDisk();
+};
+
+template <typename Stream>
+void CWalletTx::Serialize(Stream& s, int nType, int nVersion) const
+{
+    // The packed fields go into a copy of the notes, so writing changes nothing.
+    mapValue_t mapStored = mapValue;
+    mapStored["fromaccount"] = strFromAccount;
+    std::string strSpent;
+    char fSpent = 0;
+    for (char f : vfSpent) {
+        strSpent += f ? '1' : '0';
+        if (f) fSpent = 1;
+    }
+    mapStored["spent"] = strSpent;
+    WriteOrderPos(nOrderPos, mapStored);
+    if (nTimeSmart) mapStored["timesmart"] = std::to_string(nTimeSmart);
+
+    ::Serialize(s, *static_cast<const CMerkleTx*>(this), nType, nVersion);
+    ::Serialize(s, vtxPrev, nType, nVersion);
+    ::Serialize(s, mapStored, nType, nVersion);
+    ::Serialize(s, vOrderForm, nType, nVersion);
+    ::Serialize(s, fTimeReceivedIsTxTime, nType, nVersion);
+    ::Serialize(s, nTimeReceived, nType, nVersion);
+    ::Serialize(s, fFromMe, nType, nVersion);
+    ::Serialize(s, fSpent, nType, nVersion);
+}
+
+template <typename Stream>
+void CWalletTx::Unserialize(Stream& s, int nType, int nVersion)
+{
+    Init(nullptr);
+    char fSpent = 0;
+    ::Unserialize(s, *static_cast<CMerkleTx*>(this), nType, nVersion);
+    ::Unserialize(s, vtxPrev, nType, nVersion);
+    ::Unserialize(s, mapValue, nType, nVersion);
+    ::Unserialize(s, vOrderForm, nType, nVersion);
+    ::Unserialize(s, fTimeReceivedIsTxTime, nType, nVersion);
+    ::Unserialize(s, nTimeReceived, nType, nVersion);
+    ::Unserialize(s, fFromMe, nType, nVersion);
+    ::Unserialize(s, fSpent, nType, nVersion);
+
+    strFromAccount = mapValue["fromaccount"];
+    const auto itSpent = mapValue.find("spent");
+    if (itSpent != mapValue.end()) {
+        for (char c : itSpent->second) vfSpent.push_back(c != '0');
+    } else {
+        vfSpent.assign(vout.size(), fSpent);
+    }
+    ReadOrderPos(nOrderPos, mapValue);
+    const auto itTimeSmart = mapValue.find("timesmart");
+    nTimeSmart = itTimeSmart != mapValue.end() ? static_cast<uint32_t>(ReadInteger(itTimeSmart->second)) : 0;
+
+    for (const char* pszKey : {"fromaccount", "version", "spent", "n", "timesmart"}) mapValue.erase(pszKey);
+}
+
+// Order positions of the wallet's history: a wallet transaction or an
+// accounting entry (exactly one of the two is set), by position.
+typedef std::pair<CWalletTx*, CAccountingEntry*> TxPair;
+typedef std::multimap<int64_t, TxPair> TxItems;
+
+// The wallet. Its file (when it has one) is written as things change, each
+// write through a short-lived CWalletDB handle.
+//
+// Lock order: cs_main, then cs_wallet, then the key store's cs_KeyStore;
+// cs_wallet before bitdb.cs_db (handles are opened under it) and before
+// mempool.cs. cs_wallet guards every member below except the settings set
+// before the wallet is shared (fFileBacked, strWalletFile) and the signals,
+// which lock their own slot lists; NotifyTransactionChanged is raised with
+// cs_wallet held, in the thread that made the change.
+class CWallet : public CCryptoKeyStore, public CWalletInterface
+{
+public:
+    CWalletDB* pwalletdbEncryption;  // the handle of an encryption in progress, else null
+    int nWalletVersion;              // the file's version: the lowest feature level needed to read it
+    int nWalletMaxVersion;           // the highest feature level the wallet may use
     mutable CCriticalSection cs_wallet;
+    bool fFileBacked;                // the wallet has a file
+    std::string strWalletFile;       // its name in the data directory
+    std::set<int64_t> setKeyPool;    // indexes of the key-pool entries
+    std::map<CKeyID, CKeyMetadata> mapKeyMetadata;  // creation time per key
+    typedef std::map<unsigned int, CMasterKey> MasterKeyMap;
+    MasterKeyMap mapMasterKeys;      // the master-key records by id
+    unsigned int nMasterKeyMaxID;    // the highest master-key id in use
+    std::map<uint256, CWalletTx> mapWallet;  // the transactions by hash
+    int64_t nOrderPosNext;           // the next free order position (transactions and accounting entries)
+    std::map<uint256, int> mapRequestCount;  // getdata requests per hash of what the wallet made
+    std::map<CTxDestination, std::string> mapAddressBook;  // labels
+    CPubKey vchDefaultKey;           // the default receiving key; invalid when unset
+    int64_t nTimeFirstKey;           // creation time of the oldest key; 0 = none known
+
+    // An address-book entry changed: wallet, address, label, whether the
+    // wallet can spend to it, and how.
+    boost::signals2::signal<void(CWallet* wallet, const CTxDestination& address, const std::string& label,
+                                 bool isMine, ChangeType status)>
+        NotifyAddressBookChanged;
+    // A wallet transaction was added or changed.
+    boost::signals2::signal<void(CWallet* wallet, const uint256& hashTx, ChangeType status)>
+        NotifyTransactionChanged;
+
+    // A wallet without file (the scratch wallet of a file salvage).
+    CWallet();
+    // A wallet on the file strWalletFileIn in the data directory.
+    explicit CWallet(const std::string& strWalletFileIn);
+    // Releases the members; writes nothing.
+    ~CWallet() override = default;
+    CWallet(const CWallet&) = delete;
+    CWallet& operator=(const CWallet&) = delete;
+
+    // Versions. All take cs_wallet.
+    int GetVersion() const;
+    // Raises the version to nVersion when it is below (an explicit upgrade to
+    // beyond the maximum goes to FEATURE_LATEST), raising the maximum along;
+    // a file-backed wallet above FEATURE_WALLETCRYPT then writes "minversion"
+    // through pwalletdbIn, or a handle of its own. Always true.
+    bool SetMinVersion(WalletFeature nVersion, CWalletDB* pwalletdbIn = nullptr, bool fExplicit = false);
+    // Sets the maximum; false, changing nothing, when below the version.
+    bool SetMaxVersion(int nVersion);
+    bool CanSupportFeature(WalletFeature wf) const;
+
+    // Ownership and amounts. An output is mine when this key store can spend
+    // its script. The sums throw std::runtime_error "CWallet::GetDebit() :
+    // value out of range" (and GetCredit, GetChange likewise) when a value or a
+    // running sum leaves the money range. Those that look into mapWallet or
+    // the address book take cs_wallet.
+    //
+    // The input spends an output of a wallet transaction that is mine.
+    bool IsMine(const CTxIn& txin) const;
+    bool IsMine(const CTxOut& txout) const;
+    // Some output is mine and worth at least nMinimumInputValue.
+    bool IsMine(const CTransaction& tx) const;
+    // The value of the output the input spends when that is mine, else 0.
+    int64_t GetDebit(const CTxIn& txin) const;
+    int64_t GetDebit(const CTransaction& tx) const;
+    int64_t GetCredit(const CTxOut& txout) const;
+    int64_t GetCredit(const CTransaction& tx) const;
+    // The output pays one of the wallet's addresses that has no label.
+    bool IsChange(const CTxOut& txout) const;
+    int64_t GetChange(const CTransaction& tx) const;
+    bool IsFromMe(const CTransaction& tx) const { return GetDebit(tx) > 0; }
+
+    // Stores wtxIn, or merges it into the stored copy: a block hash, a merkle
+    // branch, fFromMe and spent flags it brings are taken over, nothing else.
+    // A new entry gets its receive time (adjusted time), the next order
+    // position and its smart time. New or changed entries are written; then
+    // the spent flags it changes are updated, NotifyTransactionChanged is
+    // raised (CT_NEW or CT_UPDATED, also when nothing changed) and
+    // "-walletnotify" runs with the hash. False only when the record's write
+    // failed (the entry stays in mapWallet, nothing else happens). Takes
+    // cs_wallet; requires cs_main (depths, maturity and the block index).
+    bool AddToWallet(const CWalletTx& wtxIn);
+    // Stores tx (tied to pblock when given) when it is in the wallet already
+    // (only with fUpdate), pays the wallet (IsMine) or spends its coins;
+    // otherwise only marks the wallet's outputs it spends. True when
+    // AddToWallet ran and succeeded. Takes cs_wallet; requires cs_main.
+    bool AddToWalletIfInvolvingMe(const CTransaction& tx, const CBlock* pblock, bool fUpdate);
+    // Marks spent (written and signalled) every output of the wallet's that tx
+    // spends and that was not marked yet. With fBlock (tx is stored and named
+    // a block), also sets each of tx's own outputs that are mine to whether a
+    // live transaction spends it (one in the memory pool, or a wallet
+    // transaction in the pool or a main-chain block), writing and signalling
+    // each. Takes cs_wallet; requires cs_main.
+    void WalletUpdateSpent(const CTransaction& tx, bool fBlock = false);
+    // Marks the cached sums of every wallet transaction stale. Takes cs_wallet.
+    void MarkDirty();
+    // Hands out nOrderPosNext and writes the next one through pwalletdb, or a
+    // handle of its own (the write's result is not reported). Requires cs_wallet.
+    int64_t IncOrderPosNext(CWalletDB* pwalletdb = nullptr);
+    // Every wallet transaction and the accounting entries of strAccount ("*":
+    // all) by order position; the entries are read from the file into
+    // acentries, which the caller keeps while it uses the result. Requires
+    // cs_wallet; throws as CWalletDB::ListAccountCreditDebit does.
+    TxItems OrderedTxItems(std::list<CAccountingEntry>& acentries, std::string strAccount = "");
+
+    // The chain's notifications (CWalletInterface).
+    //
+    // Connected (pool or block): AddToWalletIfInvolvingMe with fUpdate;
+    // disconnected: DisableTransaction. Raised under cs_main.
+    void SyncTransaction(const CTransaction& tx, const CBlock* pblock, bool fConnect) override;
+    // A file-backed wallet forgets the transaction and erases its record; no
+    // signal. A wallet without file keeps it.
+    void EraseFromWallet(const uint256& hash) override;
+    void ResendWalletTransactions(bool fForce) override;
+    // Writes "bestblock" (the file must exist). Takes no lock.
+    void SetBestChain(const CBlockLocator& loc) override;
+    // Raises NotifyTransactionChanged (CT_UPDATED) for a wallet transaction.
+    void UpdatedTransaction(const uint256& hashTx) override;
+    // Counts a request of a hash in mapRequestCount; other hashes are not recorded.
+    void Inventory(const uint256& hash) override;
+
+    // For a coin stake of this wallet's whose block was disconnected: marks
+    // the wallet's outputs it spent unspent again and writes them (no signal;
+    // the coin stake stays stored). Takes cs_wallet.
+    void DisableTransaction(const CTransaction& tx);
+
+    // The address book. The map changes under cs_wallet; the signal is then
+    // raised and the "name" record written (or erased) outside it. The result
+    // is the write's; false for a wallet without file (the map and the signal
+    // have changed all the same).
+    bool SetAddressBookName(const CTxDestination& address, const std::string& strName);
+    // Also raises CT_DELETED (with an empty label) for an absent address, and
+    // is then true for a file-backed wallet.
+    bool DelAddressBookName(const CTxDestination& address);
+
+private:
+    void SetNull();
+    // The display time of the new entry wtx whose block has time nBlockTime:
+    // the block's time, capped at the later of the receive time and the time
+    // of the last earlier item (in wallet order) that is at most 300 s ahead of
+    // the receive time, and raised to at least that item's time. Requires
+    // cs_wallet.
+    unsigned int ComputeTimeSmart(const CWalletTx& wtx, int64_t nBlockTime);
 };
 
 // The node's wallet; null when the node runs without one (-disablewallet).
