@@ -1,5 +1,6 @@
 // Temporary directories for tests, and the node's data directory pointed at
-// one, so that nothing a test stores lands in a real data directory.
+// one, so that nothing a test stores lands in a real data directory; options
+// set for one scope.
 #ifndef ZELVO_TESTS_COMMON_TEMPDATADIR_H
 #define ZELVO_TESTS_COMMON_TEMPDATADIR_H
 
@@ -87,6 +88,22 @@ public:
     }
     ScopedDataDirArg(const ScopedDataDirArg&) = delete;
     ScopedDataDirArg& operator=(const ScopedDataDirArg&) = delete;
+};
+
+// Sets one option for a scope and removes it afterwards.
+class ScopedArg
+{
+public:
+    ScopedArg(const std::string& strNameIn, const std::string& strValue) : strName(strNameIn)
+    {
+        mapArgs[strName] = strValue;
+    }
+    ~ScopedArg() { mapArgs.erase(strName); }
+    ScopedArg(const ScopedArg&) = delete;
+    ScopedArg& operator=(const ScopedArg&) = delete;
+
+private:
+    std::string strName;
 };
 
 #endif // ZELVO_TESTS_COMMON_TEMPDATADIR_H

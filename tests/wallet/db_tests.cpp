@@ -33,22 +33,6 @@ namespace {
 const auto* const consoleLog = ::testing::AddGlobalTestEnvironment(new ConsoleLogEnvironment);
 const auto* const dbLog = ::testing::AddGlobalTestEnvironment(new DebugCategoriesEnvironment({"db"}, true));
 
-// Sets one option for a scope and removes it afterwards.
-class ScopedArg
-{
-public:
-    ScopedArg(const std::string& strNameIn, const std::string& strValue) : strName(strNameIn)
-    {
-        mapArgs[strName] = strValue;
-    }
-    ~ScopedArg() { mapArgs.erase(strName); }
-    ScopedArg(const ScopedArg&) = delete;
-    ScopedArg& operator=(const ScopedArg&) = delete;
-
-private:
-    std::string strName;
-};
-
 unsigned int FileMode(const fs::path& path)
 {
     struct stat st;
