@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=build-fuzz
-targets=(transaction block script blockimport paymenturi netaddress socks json addrman)
+targets=(transaction block script blockimport paymenturi netaddress socks json addrman walletrecords)
 jobs=4
 runs=0
 smoke=0
@@ -34,6 +34,7 @@ max_len() {
     socks) echo 600 ;;
     json) echo 8192 ;;
     addrman) echo 20000 ;;
+    walletrecords) echo 4096 ;;
   esac
 }
 

@@ -15,11 +15,9 @@
 #include "util/timedata.h"
 
 #include <algorithm>
-#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 CWallet* pwalletMain = nullptr;
 
@@ -320,26 +318,19 @@ bool CWallet::AddToWalletIfInvolvingMe(const CTransaction& tx, const CBlock* pbl
 
 namespace {
 
-// The outputs of the transaction hash that a live transaction spends: one in
-// the memory pool, or a wallet transaction that is in the pool or in a
-// main-chain block. Requires cs_main and the wallet's cs_wallet.
-std::set<unsigned int> LiveSpentOutputs(const CWallet& wallet, const uint256& hash)
+// Whether a live transaction spends the outpoint: one in the memory pool, or a
+// wallet transaction in the pool or in a main-chain block. Requires cs_main
+// and the wallet's cs_wallet.
+bool SpentByLiveTransaction(const CWallet& wallet, const COutPoint& outpoint)
 {
-    std::set<unsigned int> setSpent;
     {
         LOCK(mempool.cs);
-        for (auto it = mempool.mapNextTx.lower_bound(COutPoint(hash, 0));
-             it != mempool.mapNextTx.end() && it->first.hash == hash; ++it)
-            setSpent.insert(it->first.n);
+        if (mempool.mapNextTx.count(outpoint)) return true;
     }
-    for (const auto& [hashSpender, wtxSpender] : wallet.mapWallet) {
-        std::vector<unsigned int> vSpends;
+    for (const auto& [hashSpender, wtxSpender] : wallet.mapWallet)
         for (const CTxIn& txin : wtxSpender.vin)
-            if (txin.prevout.hash == hash && !setSpent.count(txin.prevout.n)) vSpends.push_back(txin.prevout.n);
-        // The depth is the costly question: asked only of a spender that adds something.
-        if (!vSpends.empty() && wtxSpender.GetDepthInMainChain() >= 0) setSpent.insert(vSpends.begin(), vSpends.end());
-    }
-    return setSpent;
+            if (txin.prevout == outpoint && wtxSpender.GetDepthInMainChain() >= 0) return true;
+    return false;
 }
 
 } // namespace
@@ -367,26 +358,17 @@ void CWallet::WalletUpdateSpent(const CTransaction& tx, bool fBlock)
 
     if (!fBlock) return;
 
-    // The transaction entered a block. Its own outputs read spent exactly
-    // while something live spends them: a spend of its unconfirmed change that
-    // is still pending must keep the change spent, or the coin would be
-    // counted and spent twice.
+    // The transaction entered a block: its own outputs of the wallet's read
+    // unspent, unless one is marked spent and something live still spends it.
+    // A pending spend of its unconfirmed change must keep the change spent, or
+    // the coin would be counted and spent twice.
     const uint256 hash = tx.GetHash();
     const auto mi = mapWallet.find(hash);
     if (mi == mapWallet.end()) return;
     CWalletTx& wtx = mi->second;
-    std::set<unsigned int> setLiveSpent;
-    bool fLiveSpentKnown = false;
     for (unsigned int i = 0; i < tx.vout.size(); i++) {
         if (!IsMine(tx.vout[i])) continue;
-        if (!fLiveSpentKnown) {
-            setLiveSpent = LiveSpentOutputs(*this, hash);
-            fLiveSpentKnown = true;
-        }
-        if (setLiveSpent.count(i))
-            wtx.MarkSpent(i);
-        else
-            wtx.MarkUnspent(i);
+        if (!wtx.IsSpent(i) || !SpentByLiveTransaction(*this, COutPoint(hash, i))) wtx.MarkUnspent(i);
         wtx.WriteToDisk();
         NotifyTransactionChanged(this, hash, CT_UPDATED);
     }

@@ -116,6 +116,14 @@ public:
 
     template <typename Stream>
     void Serialize(Stream& s, int nType, int nVersion) const;
+    // Declared here so that the merkle transaction's own size is not taken
+    // for the record's.
+    unsigned int GetSerializeSize(int nType, int nVersion) const
+    {
+        CSizeComputer sizer(nType, nVersion);
+        Serialize(sizer, nType, nVersion);
+        return static_cast<unsigned int>(sizer.size());
+    }
     // Init(nullptr), then the record: the entry is bound to no wallet until
     // its loader binds it. Throws the stream's failure on short or bad bytes.
     template <typename Stream>
@@ -347,10 +355,11 @@ public:
     bool AddToWalletIfInvolvingMe(const CTransaction& tx, const CBlock* pblock, bool fUpdate);
     // Marks spent (written and signalled) every output of the wallet's that tx
     // spends and that was not marked yet. With fBlock (tx is stored and named
-    // a block), also sets each of tx's own outputs that are mine to whether a
+    // a block), also marks each of tx's own outputs that are mine unspent,
+    // writing and signalling each, except one that is marked spent while a
     // live transaction spends it (one in the memory pool, or a wallet
-    // transaction in the pool or a main-chain block), writing and signalling
-    // each. Takes cs_wallet; requires cs_main.
+    // transaction in the pool or a main-chain block). Takes cs_wallet;
+    // requires cs_main.
     void WalletUpdateSpent(const CTransaction& tx, bool fBlock = false);
     // Marks the cached sums of every wallet transaction stale. Takes cs_wallet.
     void MarkDirty();

@@ -14,6 +14,8 @@
 #include "script/key.h"
 #include "script/sighash.h"
 #include "util/hash.h"
+#include "wallet/wallet.h"
+#include "wallet/walletdb.h"
 
 #include <arpa/inet.h>
 
@@ -155,6 +157,43 @@ void WriteRecordSeeds()
     std::vector<uint8_t> header = Disk(pos);
     header.resize(CBlock::HEADER_SIZE);
     WriteSeed("block", "header", header);
+}
+
+// ---- wallet records
+
+void WriteWalletSeeds()
+{
+    // A wallet transaction with every packed field, supporting transactions
+    // and notes; the same with none of the optional ones.
+    CWalletTx wtx(nullptr, Payment("paid"));
+    wtx.hashBlock = uint256(0x1234);
+    wtx.vMerkleBranch = {uint256(1), uint256(2)};
+    wtx.nIndex = 2;
+    wtx.vtxPrev = {CMerkleTx(Coinbase()), CMerkleTx(Payment("parent"))};
+    wtx.mapValue = {{"comment", "for the coffee"}, {"to", "a shop"}};
+    wtx.vOrderForm = {{"Message", "hello"}};
+    wtx.nTimeReceived = 1'600'000'100;
+    wtx.fFromMe = true;
+    wtx.strFromAccount = "savings";
+    wtx.vfSpent = {0, 1};
+    wtx.nOrderPos = 7;
+    wtx.nTimeSmart = 1'600'000'000;
+    WriteSeed("walletrecords", "tx-full", Disk(wtx));
+    WriteSeed("walletrecords", "tx-plain", Disk(CWalletTx(nullptr, Coinstake())));
+
+    // Accounting entries: without a tail, with the order position, with notes
+    // and extra bytes behind them.
+    CAccountingEntry entry;
+    entry.nCreditDebit = -25;
+    entry.nTime = 1'600'000'000;
+    entry.strOtherAccount = "other";
+    entry.strComment = "moved";
+    WriteSeed("walletrecords", "acentry-plain", Disk(entry));
+    entry.nOrderPos = 7;
+    WriteSeed("walletrecords", "acentry-position", Disk(entry));
+    entry.mapValue = {{"a", "b"}};
+    entry.vchExtra = "xyz";
+    WriteSeed("walletrecords", "acentry-tail", Disk(entry));
 }
 
 // ---- block import
@@ -478,6 +517,7 @@ int main(int argc, char** argv)
     fuzz::QuietLog();
     outDir = argv[1];
     WriteRecordSeeds();
+    WriteWalletSeeds();
     WriteImportSeeds();
     WriteScriptSeeds();
     WritePaymentUriSeeds();

@@ -153,6 +153,7 @@ TEST_F(WalletTxFileTest, RecordMatchesTheLayoutBuiltByPython)
         for (const DbRecord& record : Records())
             if (record.first == SerString("tx") + std::string(hash.begin(), hash.end())) value = record.second;
         EXPECT_EQ(Hex(value), vLines[i]) << i;
+        EXPECT_EQ(::GetSerializeSize(wtx, SER_DISK, CLIENT_VERSION), value.size()) << i;
 
         // Reading gives the fields back and only the notes in mapValue.
         CDataStream ss(value, SER_DISK, CLIENT_VERSION);
