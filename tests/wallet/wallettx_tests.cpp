@@ -10,9 +10,9 @@
 #include "util/strencodings.h"
 #include "util/version.h"
 
-#include "common/files.h"
 #include "common/hex.h"
 #include "common/logcapture.h"
+#include "common/python.h"
 #include "common/tempdatadir.h"
 #include "common/wallet/dbtesting.h"
 #include "common/wallet/wallet_fixture.h"
@@ -120,10 +120,7 @@ using WalletTxFileTest = WalletFileTest;
 
 TEST_F(WalletTxFileTest, RecordMatchesTheLayoutBuiltByPython)
 {
-    const boost::filesystem::path script = Dir() / "record.py";
-    WriteFile(script, RECORD_SCRIPT);
-    std::string out;
-    ASSERT_EQ(RunTool("python3 " + ShellQuote(script.string()), &out), 0) << out;
+    const std::string out = RunPython(RECORD_SCRIPT);
     std::vector<std::string> vLines;
     SplitString(out, '\n', vLines);
     ASSERT_GE(vLines.size(), 2u) << out;
