@@ -12,6 +12,7 @@
 #include "common/debugcategories.h"
 #include "common/logcapture.h"
 #include "common/rpc.h"
+#include "common/tempdatadir.h"
 
 #include <gtest/gtest.h>
 
@@ -58,19 +59,6 @@ const CommandRow vAllCommands[] = {
     {"importprivkey", 0, 0, 1}, {"importwallet", 0, 0, 1}, {"listunspent", 0, 0, 1}, {"settxfee", 0, 0, 1},
     {"getsubsidy", 1, 1, 0}, {"getstakesubsidy", 1, 1, 0}, {"reservebalance", 0, 1, 1}, {"checkwallet", 0, 1, 1},
     {"repairwallet", 0, 1, 1}, {"resendtx", 0, 1, 1}, {"makekeypair", 0, 1, 0},
-};
-
-// Sets an option for one scope.
-class ScopedArg
-{
-public:
-    ScopedArg(const std::string& strName, const std::string& strValue) : name(strName) { mapArgs[name] = strValue; }
-    ~ScopedArg() { mapArgs.erase(name); }
-    ScopedArg(const ScopedArg&) = delete;
-    ScopedArg& operator=(const ScopedArg&) = delete;
-
-private:
-    std::string name;
 };
 
 // Makes a wallet the node's for one scope.
