@@ -50,17 +50,23 @@ struct CRandomInit {
 
 } // namespace
 
-void GetRandBytes(unsigned char* buf, size_t num)
+bool TryGetRandBytes(unsigned char* buf, size_t num)
 {
     size_t nDone = 0;
     while (nDone < num) {
         int nChunk = num - nDone > (size_t)INT_MAX ? INT_MAX : (int)(num - nDone);
         if (RAND_bytes(buf + nDone, nChunk) != 1) {
             OPENSSL_cleanse(buf, num);
-            RandFailure(num);
+            return false;
         }
         nDone += (size_t)nChunk;
     }
+    return true;
+}
+
+void GetRandBytes(unsigned char* buf, size_t num)
+{
+    if (!TryGetRandBytes(buf, num)) RandFailure(num);
 }
 
 uint64_t GetRand(uint64_t nMax)

@@ -15,6 +15,10 @@
 // Any thread.
 void GetRandBytes(unsigned char* buf, size_t num);
 
+// GetRandBytes for a caller that can do without the bytes: false, with the
+// buffer wiped, when the generator fails, instead of aborting. Any thread.
+bool TryGetRandBytes(unsigned char* buf, size_t num);
+
 // A uniform value in [0, nMax) from the cryptographic generator; 0 without a draw
 // for nMax 0. Draws in the top partial range are rejected, so every result is
 // equally likely. Any thread; aborts as GetRandBytes does.

@@ -1,0 +1,215 @@
+// One RPC connection's bytes: the TCP socket with its idle limit, the device
+// that moves bytes through TLS or straight to the socket (the TLS handshake
+// made lazily on the first transfer), the buffered text stream over it, and
+// the server's accepted connection that owns all of them.
+#ifndef ZELVO_RPC_CONNECTION_H
+#define ZELVO_RPC_CONNECTION_H
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <atomic>
+#include <cstddef>
+#include <iostream>
+#include <streambuf>
+#include <string>
+
+// Milliseconds an accepted connection may wait for a byte to arrive or to
+// leave: awaiting or reading a request, the TLS handshake, writing a reply.
+// Past it the transfer fails with a time-out and the connection closes.
+// Commands themselves have no limit. 30 s.
+static constexpr int RPC_IDLE_TIMEOUT_MILLIS = 30'000;
+
+// For tests only (nothing in the node calls it): the idle limit of every
+// connection accepted from now on; RPC_IDLE_TIMEOUT_MILLIS puts it back.
+void SetRPCIdleTimeoutForTests(int nMillis);
+// The idle limit accepted connections get now.
+int GetRPCIdleTimeout();
+
+// A TCP socket whose blocking reads and writes give up after a time without
+// progress. It is the layer below the TLS stream (and is used directly when
+// TLS is off): each read_some or write_some waits, with poll, at most
+// nIdleMillis for the socket to become ready (-1: without limit), then
+// transfers what it can; a wait that runs out fails with
+// boost::asio::error::timed_out. The socket is switched to non-blocking mode
+// for the transfers once it is open (SetIdleLimit). Sends never raise SIGPIPE
+// (Boost.Asio passes MSG_NOSIGNAL).
+class RPCSocket
+{
+public:
+    using lowest_layer_type = boost::asio::ip::tcp::socket::lowest_layer_type;
+    using executor_type = boost::asio::ip::tcp::socket::executor_type;
+
+    explicit RPCSocket(boost::asio::io_context& io) : socket(io) {}
+
+    boost::asio::ip::tcp::socket& Socket() { return socket; }
+    lowest_layer_type& lowest_layer() { return socket.lowest_layer(); }
+    const lowest_layer_type& lowest_layer() const { return socket.lowest_layer(); }
+    executor_type get_executor() { return socket.get_executor(); }
+
+    // Sets the wait limit and the socket's non-blocking mode; call once the
+    // socket is open (accepted or connected). False when the mode cannot be set.
+    bool SetIdleLimit(int nMillis);
+
+    // At least one byte (unless the buffers are empty), after at most the idle
+    // limit of waiting; 0 and the error on failure (eof when the peer closed).
+    template <typename MutableBufferSequence>
+    size_t read_some(const MutableBufferSequence& buffers, boost::system::error_code& ec)
+    {
+        for (;;) {
+            const size_t n = socket.read_some(buffers, ec);
+            if (ec != boost::asio::error::would_block && ec != boost::asio::error::try_again) return n;
+            if (!WaitReady(true, ec)) return 0;
+        }
+    }
+
+    template <typename ConstBufferSequence>
+    size_t write_some(const ConstBufferSequence& buffers, boost::system::error_code& ec)
+    {
+        for (;;) {
+            const size_t n = socket.write_some(buffers, ec);
+            if (ec != boost::asio::error::would_block && ec != boost::asio::error::try_again) return n;
+            if (!WaitReady(false, ec)) return 0;
+        }
+    }
+
+private:
+    boost::asio::ip::tcp::socket socket;
+    int nIdleMillis = -1;
+
+    // Waits until the socket can be read (fRead) or written; false with ec set
+    // when the idle limit passes or poll fails. A hang-up or socket error
+    // counts as ready, so that the transfer itself reports it.
+    bool WaitReady(bool fRead, boost::system::error_code& ec);
+};
+
+using RPCTLSStream = boost::asio::ssl::stream<RPCSocket>;
+
+// Moves bytes between a stream buffer and the connection: through the TLS
+// layer with fUseSSL, else straight to the socket. The TLS handshake is made
+// once, on the first transfer: a read makes it as server (the side that reads
+// first), a write as client. Failures throw boost::system::system_error whose
+// text begins with the step: "handshake", "read_some", "write".
+class SSLIOStreamDevice
+{
+public:
+    SSLIOStreamDevice(RPCTLSStream& streamIn, bool fUseSSLIn)
+        : fNeedHandshake(fUseSSLIn), fUseSSL(fUseSSLIn), stream(streamIn)
+    {
+    }
+
+    // The TLS handshake in the given role, at most once: the flag is cleared
+    // before it is tried, so a failed handshake is never tried again.
+    void handshake(boost::asio::ssl::stream_base::handshake_type role);
+
+    // Reads at least one and at most n bytes; throws on failure (also at the
+    // peer's orderly close).
+    std::streamsize read(char* s, std::streamsize n);
+
+    // Writes all n bytes; throws on failure.
+    std::streamsize write(const char* s, std::streamsize n);
+
+    // The client side: resolves (server, port) for a TCP stream of any family
+    // and connects to the first address that accepts, in the resolver's order.
+    // True when connected; false when every address failed or none was
+    // found. A failed resolution throws boost::system::system_error ("resolve").
+    // The connected socket gets no idle limit.
+    bool connect(const std::string& server, const std::string& port);
+
+private:
+    bool fNeedHandshake;
+    bool fUseSSL;
+    RPCTLSStream& stream;
+};
+
+// A stream buffer over a device: a 4,096-byte input buffer with 4 bytes of
+// put-back room before it, and a 4,096-byte output buffer. The device is
+// called once per buffer, never per character. An error of the device never
+// leaves the buffer: it fails for good (reads give end of file, writes are
+// dropped and report failure) and keeps the error's text.
+class SSLIOStreamBuf : public std::streambuf
+{
+public:
+    explicit SSLIOStreamBuf(SSLIOStreamDevice& deviceIn);
+    ~SSLIOStreamBuf() override;
+
+    bool Failed() const { return fFailed; }
+    const std::string& LastError() const { return strError; }
+
+protected:
+    int_type underflow() override;
+    int_type overflow(int_type c) override;
+    int sync() override;
+
+private:
+    static constexpr size_t BUFFER_SIZE = 4096;
+    static constexpr size_t PUTBACK_SIZE = 4;
+
+    SSLIOStreamDevice& device;
+    char inBuffer[PUTBACK_SIZE + BUFFER_SIZE];
+    char outBuffer[BUFFER_SIZE];
+    bool fFailed = false;
+    std::string strError;
+
+    // Writes the buffered output; false when the device failed (now or before).
+    bool FlushOutput();
+};
+
+// An accepted connection as the connection service sees it.
+class AcceptedConnection
+{
+public:
+    virtual ~AcceptedConnection() = default;
+    // The buffered text stream over the connection.
+    virtual std::iostream& stream() = 0;
+    // The peer's IP address without port: dotted for IPv4, the IPv6 text
+    // otherwise (an IPv4 client on a dual-stack listener as ::ffff:a.b.c.d).
+    // Throws boost::system::system_error when the conversion fails.
+    virtual std::string peer_address_to_string() const = 0;
+    // Flushes pending output and closes the stream; the socket stays open
+    // until the object is destroyed.
+    virtual void close() = 0;
+};
+
+// The TCP connection. Built before its accept is started, from the service,
+// the shared TLS context (used even with TLS off, since every connection
+// carries a TLS state) and the TLS flag; creating the TLS state can throw
+// boost::system::system_error ("engine"). The destructor flushes and closes
+// the stream when it is still open, then closes the socket; no TLS closing
+// handshake is sent. Used by one thread at a time.
+class AcceptedConnectionImpl : public AcceptedConnection
+{
+public:
+    AcceptedConnectionImpl(boost::asio::io_context& io, boost::asio::ssl::context& context, bool fUseSSL);
+    ~AcceptedConnectionImpl() override;
+
+    std::iostream& stream() override { return ioStream; }
+    std::string peer_address_to_string() const override;
+    void close() override;
+
+    // What the accept fills.
+    boost::asio::ip::tcp::socket& socket() { return tlsStream.next_layer().Socket(); }
+    boost::asio::ip::tcp::endpoint peerEndpoint;
+
+    // Makes the accepted socket's transfers give up after nIdleMillis without
+    // progress (see RPCSocket). False when the socket cannot be set up.
+    bool SetIdleLimit(int nMillis);
+
+    // Shuts the socket down in both directions, which ends any transfer
+    // waiting on it. Any thread, while the object lives; nothing before
+    // SetIdleLimit.
+    void Shutdown();
+
+private:
+    RPCTLSStream tlsStream;
+    std::atomic<int> nSocketFd{-1};  // the accepted descriptor, for Shutdown from another thread
+    SSLIOStreamDevice device;
+    SSLIOStreamBuf streamBuf;
+    std::iostream ioStream;
+    bool fClosed = false;
+};
+
+#endif // ZELVO_RPC_CONNECTION_H
