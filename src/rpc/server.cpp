@@ -109,8 +109,10 @@ bool SetUpTLS(asio::ssl::context& context)
                               pathKey.string()));
         return false;
     }
-    context.use_certificate_chain_file(pathCert.string());
+    // The key first: a chain loaded after it drops a key that does not fit
+    // its certificate, which the check below then reports.
     context.use_private_key_file(pathKey.string(), asio::ssl::context::pem);
+    context.use_certificate_chain_file(pathCert.string());
     if (SSL_CTX_check_private_key(context.native_handle()) != 1) {
         LogPrintf("ThreadRPCServer ERROR: the private key %s does not belong to the certificate %s\n",
                   pathKey.string(), pathCert.string());

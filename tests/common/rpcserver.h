@@ -128,10 +128,9 @@ public:
         EXPECT_FALSE(IsRPCRunning()) << "a test RPC server is still running";
         options = std::make_unique<ScopedOptions>(vOptions);
         fRequestShutdown = false;
-        auto connection = uiInterface.ThreadSafeMessageBox.connect(
+        boost::signals2::scoped_connection connection = uiInterface.ThreadSafeMessageBox.connect(
             [this](const std::string& message, const std::string&, unsigned int) { strRefusal += message; });
         StartRPCThreads();
-        connection.disconnect();
         fStarted = strRefusal.empty() && !fRequestShutdown;
     }
     ~TestRPCServer()
