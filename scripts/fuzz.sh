@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=build-fuzz
-targets=(transaction block script blockimport paymenturi netaddress socks json addrman walletrecords)
+targets=(transaction block script blockimport paymenturi netaddress socks json addrman walletrecords httprequest)
 jobs=4
 runs=0
 smoke=0
@@ -35,6 +35,7 @@ max_len() {
     json) echo 8192 ;;
     addrman) echo 20000 ;;
     walletrecords) echo 4096 ;;
+    httprequest) echo 16384 ;;
   esac
 }
 

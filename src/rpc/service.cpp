@@ -154,41 +154,48 @@ bool ClientAllowed(const boost::asio::ip::address& addressIn)
     return false;
 }
 
+bool ReadRPCRequest(AcceptedConnection* conn, std::string& strRequestRet, bool& fKeepAliveRet)
+{
+    std::iostream& stream = conn->stream();
+    strRequestRet.clear();
+    if (!StartsLikeRequest(stream)) return false;
+    int nProto = 0;
+    std::string strMethod, strURI;
+    if (!ReadHTTPRequestLine(stream, nProto, strMethod, strURI)) return false;
+
+    HTTPHeaders mapHeaders;
+    const std::optional<int> nContentLength = ReadHTTPHeaders(stream, mapHeaders);
+    if (!nContentLength) return false;
+
+    if (strURI != "/") {
+        WriteAndFlush(stream, HTTPReply(HTTP_NOT_FOUND, "", false));
+        return false;
+    }
+    if (mapHeaders.count("authorization") == 0) {
+        WriteAndFlush(stream, HTTPReply(HTTP_UNAUTHORIZED, "", false));
+        return false;
+    }
+    if (!HTTPAuthorized(mapHeaders)) {
+        LogPrintf("ThreadRPCServer incorrect password attempt from %s\n", conn->peer_address_to_string());
+        // Slows the guessing of a short password; only this worker waits.
+        if (GetArg("-rpcpassword", "").size() < 20) MilliSleep(250);
+        WriteAndFlush(stream, HTTPReply(HTTP_UNAUTHORIZED, "", false));
+        return false;
+    }
+
+    // The body only now, after the credentials; over the limit it stays
+    // empty, and is then refused as unreadable.
+    if (!ReadHTTPBody(stream, *nContentLength, mapHeaders, strRequestRet, nProto)) return false;
+    fKeepAliveRet = mapHeaders["connection"] != "close";
+    return true;
+}
+
 void ServiceConnection(AcceptedConnection* conn)
 {
     std::iostream& stream = conn->stream();
-    for (;;) {
-        if (!StartsLikeRequest(stream)) return;
-        int nProto = 0;
-        std::string strMethod, strURI;
-        if (!ReadHTTPRequestLine(stream, nProto, strMethod, strURI)) return;
-
-        HTTPHeaders mapHeaders;
-        const std::optional<int> nContentLength = ReadHTTPHeaders(stream, mapHeaders);
-        if (!nContentLength) return;
-
-        if (strURI != "/") {
-            WriteAndFlush(stream, HTTPReply(HTTP_NOT_FOUND, "", false));
-            return;
-        }
-        if (mapHeaders.count("authorization") == 0) {
-            WriteAndFlush(stream, HTTPReply(HTTP_UNAUTHORIZED, "", false));
-            return;
-        }
-        if (!HTTPAuthorized(mapHeaders)) {
-            LogPrintf("ThreadRPCServer incorrect password attempt from %s\n", conn->peer_address_to_string());
-            // Slows the guessing of a short password; only this worker waits.
-            if (GetArg("-rpcpassword", "").size() < 20) MilliSleep(250);
-            WriteAndFlush(stream, HTTPReply(HTTP_UNAUTHORIZED, "", false));
-            return;
-        }
-
-        // The body only now, after the credentials; over the limit it stays
-        // empty and is refused below as unreadable.
-        std::string strRequest;
-        if (!ReadHTTPBody(stream, *nContentLength, mapHeaders, strRequest, nProto)) return;
-        const bool fKeepAlive = mapHeaders["connection"] != "close";
-
+    std::string strRequest;
+    bool fKeepAlive = false;
+    while (ReadRPCRequest(conn, strRequest, fKeepAlive)) {
         JSONRequest jreq;
         try {
             Value valRequest;

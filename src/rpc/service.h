@@ -43,15 +43,21 @@ void RPCAcceptHandler(std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor, 
 // (::a.b.c.d) included, is matched as IPv6 text and is never loopback.
 bool ClientAllowed(const boost::asio::ip::address& address);
 
-// Serves one admitted connection until it is to close: reads a request line
-// (a first byte that cannot begin GET or POST, or a line that is not a GET or
-// POST with a URI beginning "/", ends it without a reply), the headers, then
-// refuses a path other than "/" (404) and missing or wrong credentials (401;
-// a wrong one is logged with the peer's address and, with a configured
-// password shorter than 20 characters, answered after 250 ms), and only then
-// reads the body. A body that arrives short ends it without running anything.
-// Single calls and batches run through tableRPC; every reply but a 200 with
-// keep-alive ends the connection.
+// Reads one request off an admitted connection: the request line (a first
+// byte that cannot begin GET or POST, or a line that is not a GET or POST with
+// a URI beginning "/", closes without a reply), the headers, then refuses a
+// path other than "/" (404) and missing or wrong credentials (401; a wrong one
+// is logged with the peer's address and, with a configured password shorter
+// than 20 characters, answered after 250 ms), and only then reads the body
+// (left empty when its declared length is negative or over 32 MiB). Returns
+// true with the body and the keep-alive decision; false when the connection
+// is to close (any refusal reply already written and flushed; a broken
+// message, a body that ends short or a failed stream get none).
+bool ReadRPCRequest(AcceptedConnection* conn, std::string& strRequestRet, bool& fKeepAliveRet);
+
+// Serves one admitted connection until it is to close: requests read by
+// ReadRPCRequest, single calls and batches run through tableRPC; every reply
+// but a 200 with keep-alive ends the connection.
 void ServiceConnection(AcceptedConnection* conn);
 
 // Whether the "authorization" header is "Basic " followed by the Base64 of

@@ -26,6 +26,11 @@ inline void QuietLog()
     fPrintToDebugLog = false;
 }
 
+// The credentials the request reader's target expects; its seeds carry them.
+// The password has 20 characters or more, so refusals come without a pause.
+inline constexpr const char* RPC_FUZZ_USER = "fuzzer";
+inline constexpr const char* RPC_FUZZ_PASSWORD = "0123456789abcdefghijk";
+
 // A broken property: report and abort, so libFuzzer keeps the input as a crash.
 #define FUZZ_ASSERT(cond)                                                                   \
     do {                                                                                    \

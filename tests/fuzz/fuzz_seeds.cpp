@@ -10,6 +10,7 @@
 #include "common/addrman_access.h"
 #include "net/addrman.h"
 #include "rpc/jsonreader.h"
+#include "util/strencodings.h"
 #include "script/interpreter.h"
 #include "script/key.h"
 #include "script/sighash.h"
@@ -457,6 +458,34 @@ void WriteAddrmanSeeds()
     WriteSeed("addrman", "no-lists", noLists);
 }
 
+// HTTP requests as clients send them: right and wrong credentials, other
+// paths and methods, lengths at and over the limit, keep-alive pairs.
+void WriteHTTPRequestSeeds()
+{
+    const std::string strAuth =
+        "Authorization: Basic " + EncodeBase64(std::string(fuzz::RPC_FUZZ_USER) + ":" + fuzz::RPC_FUZZ_PASSWORD) + "\r\n";
+    const std::string strBody = "{\"method\":\"getblockcount\",\"params\":[],\"id\":1}";
+    auto Post = [&](const std::string& strPath, const std::string& strHeaders, const std::string& strContent) {
+        return "POST " + strPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + strHeaders +
+               "Content-Length: " + std::to_string(strContent.size()) + "\r\n\r\n" + strContent;
+    };
+    const std::pair<const char*, std::string> requests[] = {
+        {"authorized", Post("/", strAuth, strBody)},
+        {"keepalive", Post("/", strAuth, strBody) + Post("/", strAuth + "Connection: close\r\n", "[]")},
+        {"http10", "GET / HTTP/1.0\n" + strAuth + "Connection: keep-alive\n\n"},
+        {"noauth", Post("/", "", strBody)},
+        {"wrongauth", Post("/", "Authorization: Basic ZnV6emVyOng=\r\n", strBody)},
+        {"lowerbasic", Post("/", "authorization: basic ZnV6emVyOng=\r\n", strBody)},
+        {"path", Post("/wallet", strAuth, strBody)},
+        {"put", "PUT / HTTP/1.1\r\n\r\n"},
+        {"overlimit", "POST / HTTP/1.1\r\n" + strAuth + "Content-Length: 33554433\r\n\r\n"},
+        {"wrapped", "POST / HTTP/1.1\r\n" + strAuth + "Content-Length: 4294967308\r\n\r\n" + strBody},
+        {"short", "POST / HTTP/1.1\r\n" + strAuth + "Content-Length: 100\r\n\r\n" + strBody},
+    };
+    for (const auto& [name, text] : requests)
+        WriteSeed("httprequest", name, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
 } // namespace
 
 // Payment URIs in the forms the parser reads: items, required items, escapes.
@@ -524,5 +553,6 @@ int main(int argc, char** argv)
     WriteNetSeeds();
     WriteJSONSeeds();
     WriteAddrmanSeeds();
+    WriteHTTPRequestSeeds();
     return 0;
 }
