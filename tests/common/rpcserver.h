@@ -12,8 +12,6 @@
 #include "util/strencodings.h"
 #include "util/ui_interface.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -23,13 +21,15 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 // A TCP port that nothing listens on, on 127.0.0.1 and ::1 alike (found by
 // binding port 0). Another program may take it before the caller does; on
-// this machine's loopback that is rare enough for tests.
+// this machine's loopback that is rare enough for tests. Throws
+// std::runtime_error when none is found.
 inline int FreeLoopbackPort()
 {
     for (int nTry = 0; nTry < 20; nTry++) {
@@ -52,8 +52,7 @@ inline int FreeLoopbackPort()
         close(fd4);
         if (fFree6) return nPort;
     }
-    ADD_FAILURE() << "no free loopback port";
-    return 0;
+    throw std::runtime_error("FreeLoopbackPort: no free loopback port");
 }
 
 // Options as "-name", value pairs, in order.
@@ -98,7 +97,9 @@ private:
     std::vector<std::string> vNames;
 };
 
-// One server at a time: the server's state is the process's. The server,
+// One server at a time, since the server's state is the process's (a second
+// one throws std::runtime_error). No GoogleTest in here, so the benchmarks
+// use it too. The server,
 // started in the constructor with "-server", "-rpcuser",
 // "-rpcpassword" (32 random characters), "-rpcport" (a free port) and the
 // extra options (which may replace the first four; "-rpcport" given there is
@@ -125,7 +126,7 @@ public:
                 }
             if (!fReplaced) vOptions.push_back(extra);
         }
-        EXPECT_FALSE(IsRPCRunning()) << "a test RPC server is still running";
+        if (IsRPCRunning()) throw std::runtime_error("TestRPCServer: a test RPC server is still running");
         options = std::make_unique<ScopedOptions>(vOptions);
         fRequestShutdown = false;
         boost::signals2::scoped_connection connection = uiInterface.ThreadSafeMessageBox.connect(
