@@ -236,9 +236,14 @@ void StopRPCThreads()
         rpc_workers.reset();
     }
     rpc_work.reset();
-    // The service first: the pending accepts and their connections go with it,
-    // while the context they were made from still exists.
-    rpc_io_service.reset();
+    // A command on another thread (the console) may have set a timer since;
+    // from here on RPCRunLater finds no service. The service goes before the
+    // TLS context: the pending accepts and their connections go with it.
+    {
+        LOCK(cs_rpcTimers);
+        rpc_timers.clear();
+        rpc_io_service.reset();
+    }
     rpc_tls_context.reset();
 }
 

@@ -12,6 +12,8 @@
 #include "util/strencodings.h"
 #include "util/ui_interface.h"
 
+#include "common/process.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -21,6 +23,8 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -53,6 +57,28 @@ inline int FreeLoopbackPort()
         if (fFree6) return nPort;
     }
     throw std::runtime_error("FreeLoopbackPort: no free loopback port");
+}
+
+// The request the tests post most: {"method":"getblockcount",...,"id":1}.
+inline const std::string GETBLOCKCOUNT = R"({"method":"getblockcount","params":[],"id":1})";
+
+// What the shell command writes to standard output, whatever its status.
+inline std::string ShellOutput(const std::string& cmd)
+{
+    std::string out;
+    RunAndRead(cmd, out);
+    return out;
+}
+
+// The listening sockets on a port as ss shows them ("127.0.0.1:6666",
+// "[::1]:6666", "*:6666" for a dual-stack one).
+inline std::set<std::string> ListeningOn(int nPort)
+{
+    std::set<std::string> setListening;
+    std::istringstream in(ShellOutput("ss -Hltn 'sport = :" + std::to_string(nPort) + "'"));
+    std::string strState, strRecv, strSend, strLocal, strPeer;
+    while (in >> strState >> strRecv >> strSend >> strLocal >> strPeer) setListening.insert(strLocal);
+    return setListening;
 }
 
 // Options as "-name", value pairs, in order.

@@ -19,16 +19,8 @@
 
 namespace {
 
-const std::string GETBLOCKCOUNT = R"({"method":"getblockcount","params":[],"id":1})";
 const char* const SERVER_ADDRESS = "192.0.2.1";
 const auto* const testNetwork = ::testing::AddGlobalTestEnvironment(new TestNetworkEnvironment);
-
-std::string Shell(const std::string& cmd)
-{
-    std::string out;
-    RunAndRead(cmd, out);
-    return out;
-}
 
 // The addresses, and clients to SERVER_ADDRESS coming from strSource.
 bool SetUpAddresses(const std::string& strSource, std::string& strError)
@@ -37,15 +29,6 @@ bool SetUpAddresses(const std::string& strSource, std::string& strError)
                       "ip route replace local 192.0.2.1 dev lo table local proto kernel scope host src " +
                           strSource + ") 2>&1",
                       strError);
-}
-
-std::set<std::string> Listening(int nPort)
-{
-    std::set<std::string> setListening;
-    std::istringstream in(Shell("ss -Hltn 'sport = :" + std::to_string(nPort) + "'"));
-    std::string strState, strRecv, strSend, strLocal, strPeer;
-    while (in >> strState >> strRecv >> strSend >> strLocal >> strPeer) setListening.insert(strLocal);
-    return setListening;
 }
 
 class AllowIPTest : public ::testing::Test
@@ -62,7 +45,7 @@ protected:
     void TearDown() override { chain.reset(); }
     std::string CurlFromOutside(const TestRPCServer& server, const std::string& strAuth)
     {
-        return Shell("curl -s -i -m 10 --user '" + strAuth + "' --data-binary '" + GETBLOCKCOUNT + "' http://" +
+        return ShellOutput("curl -s -i -m 10 --user '" + strAuth + "' --data-binary '" + GETBLOCKCOUNT + "' http://" +
                      SERVER_ADDRESS + ":" + std::to_string(server.Port()) + "/ 2>&1");
     }
     std::unique_ptr<ChainFixture> chain;
@@ -82,7 +65,7 @@ TEST_F(AllowIPTest, AMatchingPatternAdmitsTheClientOnTheDualStackListener)
 {
     TestRPCServer server(RPCOptions{{"-rpcallowip", "10.0.0.1"}, {"-rpcallowip", "192.0.2.*"}});
     ASSERT_TRUE(server.Started()) << server.Refusal();
-    EXPECT_EQ(Listening(server.Port()), std::set<std::string>{"*:" + std::to_string(server.Port())});
+    EXPECT_EQ(ListeningOn(server.Port()), std::set<std::string>{"*:" + std::to_string(server.Port())});
     const std::string out = CurlFromOutside(server, server.UserColonPassword());
     EXPECT_NE(out.find("HTTP/1.1 200 OK"), std::string::npos) << out;
     EXPECT_NE(out.find(R"({"result":2,"error":null,"id":1})"), std::string::npos) << out;
@@ -127,14 +110,14 @@ TEST_F(AllowIPTest, UnderTLSARefusedClientSeesNoServerHello)
     {
         TestRPCServer server(RPCOptions{{"-rpcssl", "1"}, {"-rpcallowip", "192.0.2.9"}});
         ASSERT_TRUE(server.Started()) << server.Refusal();
-        const std::string strHello = Shell("timeout 10 openssl s_client -connect " + std::string(SERVER_ADDRESS) + ":" +
+        const std::string strHello = ShellOutput("timeout 10 openssl s_client -connect " + std::string(SERVER_ADDRESS) + ":" +
                                            std::to_string(server.Port()) + " < /dev/null 2>&1");
         EXPECT_NE(strHello.find("handshake has read 0 bytes"), std::string::npos) << strHello;
     }
     // The control: an admitted client completes the handshake.
     TestRPCServer server(RPCOptions{{"-rpcssl", "1"}, {"-rpcallowip", "192.0.2.2"}});
     ASSERT_TRUE(server.Started()) << server.Refusal();
-    const std::string strHello = Shell("timeout 10 openssl s_client -connect " + std::string(SERVER_ADDRESS) + ":" +
+    const std::string strHello = ShellOutput("timeout 10 openssl s_client -connect " + std::string(SERVER_ADDRESS) + ":" +
                                        std::to_string(server.Port()) + " < /dev/null 2>&1");
     EXPECT_NE(strHello.find("Server certificate"), std::string::npos) << strHello;
 }

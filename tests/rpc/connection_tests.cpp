@@ -15,14 +15,6 @@
 
 namespace {
 
-const std::string GETBLOCKCOUNT = R"({"method":"getblockcount","params":[],"id":1})";
-
-std::string Shell(const std::string& cmd)
-{
-    std::string out;
-    RunAndRead(cmd, out);
-    return out;
-}
 
 // A batch of n getblockcount calls and the reply it must get.
 std::string Batch(int n, std::string& strReplyRet)
@@ -46,7 +38,7 @@ protected:
         chain->ExtendWork(2, 120);
         dir = GetDataDir().string();
         const std::string strMade =
-            Shell("cd '" + dir +
+            ShellOutput("cd '" + dir +
                   "' && openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=zelvo-test -addext "
                   "subjectAltName=IP:127.0.0.1 -keyout server.pem -out server.cert 2>&1 && echo made");
         ASSERT_NE(strMade.find("made"), std::string::npos) << strMade;
@@ -62,7 +54,7 @@ protected:
     {
         const std::string strRequestFile = dir + "/request";
         WriteFile(strRequestFile, strRequest);
-        return Shell("timeout 10 openssl s_client -connect 127.0.0.1:" + std::to_string(server->Port()) + " -CAfile '" +
+        return ShellOutput("timeout 10 openssl s_client -connect 127.0.0.1:" + std::to_string(server->Port()) + " -CAfile '" +
                      dir + "/server.cert' -verify_return_error -ign_eof " + strOptions + " < '" + strRequestFile +
                      "' 2>&1");
     }
@@ -90,7 +82,7 @@ TEST_F(TLSTest, OpenSSLCompletesTLS12And13AndIsAnswered)
 
 TEST_F(TLSTest, CurlAnswersWithTheCertificateAndLongRepliesArriveWhole)
 {
-    const std::string out = Shell("curl -s -m 10 --cacert '" + dir + "/server.cert' --user " +
+    const std::string out = ShellOutput("curl -s -m 10 --cacert '" + dir + "/server.cert' --user " +
                                   server->UserColonPassword() + " --data-binary '" + GETBLOCKCOUNT +
                                   "' https://127.0.0.1:" + std::to_string(server->Port()) + "/");
     EXPECT_EQ(out, "{\"result\":2,\"error\":null,\"id\":1}\n");
@@ -100,7 +92,7 @@ TEST_F(TLSTest, CurlAnswersWithTheCertificateAndLongRepliesArriveWhole)
     const std::string strBatch = Batch(600, strExpected);
     ASSERT_GT(strExpected.size(), 4 * 4096u);
     WriteFile(dir + "/batch.json", strBatch);
-    const std::string outBatch = Shell("curl -s -m 10 --cacert '" + dir + "/server.cert' --user " +
+    const std::string outBatch = ShellOutput("curl -s -m 10 --cacert '" + dir + "/server.cert' --user " +
                                        server->UserColonPassword() + " --data-binary @'" + dir +
                                        "/batch.json' https://127.0.0.1:" + std::to_string(server->Port()) + "/");
     EXPECT_EQ(outBatch, strExpected);

@@ -26,24 +26,6 @@
 
 namespace {
 
-const std::string GETBLOCKCOUNT = R"({"method":"getblockcount","params":[],"id":1})";
-
-std::string Shell(const std::string& cmd)
-{
-    std::string out;
-    RunAndRead(cmd, out);
-    return out;
-}
-
-// The listening sockets on a port, as ss shows them ("127.0.0.1:6666", "[::1]:6666").
-std::set<std::string> Listening(int nPort)
-{
-    std::set<std::string> setListening;
-    std::istringstream in(Shell("ss -Hltn 'sport = :" + std::to_string(nPort) + "'"));
-    std::string strState, strRecv, strSend, strLocal, strPeer;
-    while (in >> strState >> strRecv >> strSend >> strLocal >> strPeer) setListening.insert(strLocal);
-    return setListening;
-}
 
 // StartRPCThreads under the options set now; returns the message box text
 // (empty when it started).
@@ -121,7 +103,7 @@ TEST_F(ServerTest, PasswordRulesRefuseWithTheAdvice)
         setSuggestions.insert(strSuggestion);
         EXPECT_TRUE(fRequestShutdown);
         EXPECT_FALSE(IsRPCRunning());
-        EXPECT_TRUE(Listening(nPort).empty());
+        EXPECT_TRUE(ListeningOn(nPort).empty());
         StopRPCThreads();
     }
     EXPECT_EQ(setSuggestions.size(), std::size(cases));  // a fresh suggestion each time
@@ -151,7 +133,7 @@ TEST_F(ServerTest, AUserIsNotNeeded)
     TestRPCServer server(RPCOptions{{"-rpcuser", ""}});
     ASSERT_TRUE(server.Started()) << server.Refusal();
     EXPECT_EQ(rpc_credentials, ":" + server.Password());
-    const std::string out = Shell("curl -s -m 10 --user ':" + server.Password() + "' --data-binary '" + GETBLOCKCOUNT +
+    const std::string out = ShellOutput("curl -s -m 10 --user ':" + server.Password() + "' --data-binary '" + GETBLOCKCOUNT +
                                   "' " + server.Url());
     EXPECT_EQ(out, "{\"result\":0,\"error\":null,\"id\":1}\n");
 }
@@ -161,7 +143,7 @@ TEST_F(ServerTest, LoopbackListenersOnBothFamilies)
     TestRPCServer server;
     ASSERT_TRUE(server.Started()) << server.Refusal();
     const std::string strPort = std::to_string(server.Port());
-    EXPECT_EQ(Listening(server.Port()), (std::set<std::string>{"127.0.0.1:" + strPort, "[::1]:" + strPort}));
+    EXPECT_EQ(ListeningOn(server.Port()), (std::set<std::string>{"127.0.0.1:" + strPort, "[::1]:" + strPort}));
     for (const char* host : {"127.0.0.1", "::1"}) {
         const RawReply raw = RawExchange(server.Port(), PostRequest(GETBLOCKCOUNT, server.UserColonPassword(),
                                                                     "Connection: close\r\n"),
@@ -248,7 +230,7 @@ TEST_F(ServerTest, TimersRunTheNewestFunctionOnceAndNeverAfterTheStop)
 TEST_F(ServerTest, TLSRefusalsAndFilesThatCannotBeLoaded)
 {
     const boost::filesystem::path dir = GetDataDir();
-    const std::string strMade = Shell(
+    const std::string strMade = ShellOutput(
         "cd '" + dir.string() +
         "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=127.0.0.1 "
         "-keyout server.pem -out server.cert 2>&1 && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 "
@@ -282,7 +264,7 @@ TEST_F(ServerTest, TLSRefusalsAndFilesThatCannotBeLoaded)
                 TestRPCServer server(vOptions);
                 strRefusal = server.Refusal();
                 nPort = server.Port();
-                EXPECT_TRUE(Listening(nPort).empty());
+                EXPECT_TRUE(ListeningOn(nPort).empty());
             } catch (const std::exception& e) {
                 strRefusal = std::string("exception: ") + e.what();
             }

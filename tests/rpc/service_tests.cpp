@@ -23,14 +23,6 @@
 
 namespace {
 
-const std::string GETBLOCKCOUNT = R"({"method":"getblockcount","params":[],"id":1})";
-
-std::string Shell(const std::string& cmd)
-{
-    std::string out;
-    RunAndRead(cmd, out);
-    return out;
-}
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -68,7 +60,7 @@ protected:
     }
     static std::string Curl(const std::string& args)
     {
-        return Shell("curl -s -m 10 " + args + " 2>&1");
+        return ShellOutput("curl -s -m 10 " + args + " 2>&1");
     }
     static inline ChainFixture* chain = nullptr;
     static inline TestRPCServer* server = nullptr;
@@ -178,7 +170,7 @@ TEST_F(ServiceTest, WrongPathsAndMethodsAreRefused)
         EXPECT_EQ(raw.strBytes, "") << strRequest.substr(0, 8);
         EXPECT_TRUE(raw.fClosed) << strRequest.substr(0, 8);
     }
-    const std::string out = Shell("openssl s_client -connect 127.0.0.1:" + std::to_string(server->Port()) +
+    const std::string out = ShellOutput("openssl s_client -connect 127.0.0.1:" + std::to_string(server->Port()) +
                                   " </dev/null 2>&1");
     EXPECT_NE(out.find("handshake has read 0 bytes"), std::string::npos) << out;
 }
