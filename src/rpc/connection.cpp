@@ -50,7 +50,8 @@ bool RPCSocket::WaitReady(bool fRead, boost::system::error_code& ec)
     for (;;) {
         int nWait = -1;
         if (nIdleMillis >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             nWait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
         }
         const int n = poll(&pfd, 1, nWait);

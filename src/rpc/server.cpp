@@ -69,7 +69,8 @@ void RefuseStartForPassword()
     // A failed draw suggests nothing rather than a password of known bytes.
     unsigned char rand_pwd[32];
     std::string strSuggestion;
-    if (TryGetRandBytes(rand_pwd, sizeof(rand_pwd))) strSuggestion = EncodeBase58(rand_pwd, rand_pwd + sizeof(rand_pwd));
+    if (TryGetRandBytes(rand_pwd, sizeof(rand_pwd)))
+        strSuggestion = EncodeBase58(rand_pwd, rand_pwd + sizeof(rand_pwd));
     OPENSSL_cleanse(rand_pwd, sizeof(rand_pwd));
 
     std::string strWhatAmI = "To use zelvod";

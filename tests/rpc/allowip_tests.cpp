@@ -110,14 +110,16 @@ TEST_F(AllowIPTest, UnderTLSARefusedClientSeesNoServerHello)
     {
         TestRPCServer server(RPCOptions{{"-rpcssl", "1"}, {"-rpcallowip", "192.0.2.9"}});
         ASSERT_TRUE(server.Started()) << server.Refusal();
-        const std::string strHello = ShellOutput("timeout 10 openssl s_client -connect " + std::string(SERVER_ADDRESS) + ":" +
+        const std::string strHello = ShellOutput("timeout 10 openssl s_client -connect " +
+                                                 std::string(SERVER_ADDRESS) + ":" +
                                            std::to_string(server.Port()) + " < /dev/null 2>&1");
         EXPECT_NE(strHello.find("handshake has read 0 bytes"), std::string::npos) << strHello;
     }
     // The control: an admitted client completes the handshake.
     TestRPCServer server(RPCOptions{{"-rpcssl", "1"}, {"-rpcallowip", "192.0.2.2"}});
     ASSERT_TRUE(server.Started()) << server.Refusal();
-    const std::string strHello = ShellOutput("timeout 10 openssl s_client -connect " + std::string(SERVER_ADDRESS) + ":" +
+    const std::string strHello = ShellOutput("timeout 10 openssl s_client -connect " + std::string(SERVER_ADDRESS) +
+                                             ":" +
                                        std::to_string(server.Port()) + " < /dev/null 2>&1");
     EXPECT_NE(strHello.find("Server certificate"), std::string::npos) << strHello;
 }

@@ -137,7 +137,8 @@ public:
         : nPort(FreeLoopbackPort()),
           requestFile((dir / "request").string()),
           outFile((dir / ("fake-" + strMode)).string()),
-          process({"python3", TestsSourceDir() + "/rpc/fake_rpc_server.py", std::to_string(nPort), strMode, requestFile},
+          process({"python3", TestsSourceDir() + "/rpc/fake_rpc_server.py", std::to_string(nPort), strMode,
+                   requestFile},
                   outFile)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -200,7 +201,8 @@ TEST_F(ClientProgramTest, ClientSideFailures)
         {"", "error: too few parameters\n"},
         {"-rpcport=" + std::to_string(nPort) + " getbalance x six", "error: Error parsing JSON:six\n"},
         {"-rpcport=" + std::to_string(nPort) + " getinfo",
-         "error: You must set rpcpassword=<password> in the configuration file:\n" + (dir.Path() / "Zelvo.conf").string() +
+         "error: You must set rpcpassword=<password> in the configuration file:\n" +
+             (dir.Path() / "Zelvo.conf").string() +
              "\nIf the file does not exist, create it with owner-readable-only file permissions.\n"},
     };
     for (const Case& c : cases) {
@@ -214,7 +216,8 @@ TEST_F(ClientProgramTest, ClientSideFailures)
 TEST_F(ClientProgramTest, WaitsForTheServerWithRpcwait)
 {
     const int nPort = FreeLoopbackPort();
-    ChildProcess client({ZELVO_RPC_CLIENT, "-datadir=" + dir.Path().string(), "-rpcwait", "-rpcport=" + std::to_string(nPort),
+    ChildProcess client({ZELVO_RPC_CLIENT, "-datadir=" + dir.Path().string(), "-rpcwait",
+                         "-rpcport=" + std::to_string(nPort),
                          "-rpcpassword=p", "getinfo"},
                         (dir.Path() / "client.out").string());
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
