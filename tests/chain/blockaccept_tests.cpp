@@ -158,7 +158,8 @@ TEST_F(Acceptance, NewTipAcceptedOnceAndRelayed)
     // peers without a starting height while the tip is above the last hard
     // checkpoint (height 0 on the test network).
     const int nNewHeight = Tip()->nHeight + 1;
-    CNode peerUnknown(PeerAt("8.8.4.4")), peerNear(PeerAt("8.8.4.5")), peerFar(PeerAt("8.8.4.6"));
+    CNode peerUnknown(INVALID_SOCKET, PeerAt("8.8.4.4")), peerNear(INVALID_SOCKET, PeerAt("8.8.4.5")),
+        peerFar(INVALID_SOCKET, PeerAt("8.8.4.6"));
     peerNear.nStartingHeight = nNewHeight + 1'999;
     peerFar.nStartingHeight = nNewHeight + 2'000;
     {
@@ -439,7 +440,7 @@ TEST_F(Acceptance, SideBlockBeforeTheSyncCheckpoint)
         LOCK(Checkpoints::cs_hashSyncCheckpoint);
         Checkpoints::hashSyncCheckpoint = pindexTip->GetBlockHash();
     }
-    CNode peer(PeerAt("8.8.4.4"));  // routable, so that misbehaviour points count
+    CNode peer(INVALID_SOCKET, PeerAt("8.8.4.4"));  // routable, so that misbehaviour points count
     peer.nStartingHeight = pindexTip->nHeight;
     const std::string strError = "ERROR: ProcessBlock() : block with timestamp before last checkpoint";
 
@@ -491,7 +492,7 @@ TEST_F(Acceptance, OrphansParkedWhateverTheSourceThenConnectedAsAChain)
 
     // From a peer: parked, and the peer is asked for the gap and for the
     // missing block itself.
-    CNode peer(PeerAt("8.8.4.4"));
+    CNode peer(INVALID_SOCKET, PeerAt("8.8.4.4"));
     peer.nStartingHeight = nHeight;
     const size_t nSentBefore = peer.vSendMsg.size();
     const Outcome ob = Process(b, &peer);

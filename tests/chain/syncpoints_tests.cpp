@@ -86,9 +86,9 @@ protected:
     CKey keyMaster;
     TestChain chain;
     std::vector<CBlockIndex*> vMain;  // the main chain by height, genesis to tip
-    CNode peerA{PeerAt("10.0.0.1")};
-    CNode peerB{PeerAt("10.0.0.2")};
-    CNode peerNew{PeerAt("10.0.0.3")};  // has not sent "version" yet
+    CNode peerA{INVALID_SOCKET, PeerAt("10.0.0.1")};
+    CNode peerB{INVALID_SOCKET, PeerAt("10.0.0.2")};
+    CNode peerNew{INVALID_SOCKET, PeerAt("10.0.0.3")};  // has not sent "version" yet
 
     void SetUp() override
     {
