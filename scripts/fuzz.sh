@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=build-fuzz
-targets=(transaction block script blockimport paymenturi netaddress socks json addrman walletrecords httprequest)
+targets=(transaction block script blockimport paymenturi netaddress socks json addrman walletrecords httprequest framing)
 jobs=4
 runs=0
 smoke=0
@@ -36,6 +36,7 @@ max_len() {
     addrman) echo 20000 ;;
     walletrecords) echo 4096 ;;
     httprequest) echo 16384 ;;
+    framing) echo 8192 ;;
   esac
 }
 

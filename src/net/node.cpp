@@ -208,6 +208,7 @@ bool CNode::ReceiveMsgBytes(const char* pch, unsigned int nBytes)
 
 uint64_t CNode::GetTotalRecvSize() const
 {
+    AssertLockHeld(cs_vRecvMsg);
     uint64_t nTotal = 0;
     for (const CNetMessage& msg : vRecvMsg)
         nTotal += msg.ssPayload.size() + CMessageHeader::HEADER_SIZE;

@@ -535,6 +535,20 @@ void WriteNetSeeds()
         {"socks4-refused", Bytes("01" "005b000000000000")},
     };
     for (const auto& [name, bytes] : answers) WriteSeed("socks", name, bytes);
+
+    // The cut seed byte, then what a peer sends: whole messages with the main
+    // network's message start, a header announcing 32 MiB, one announcing a
+    // byte too many, a header cut short.
+    const std::string verack = "e4e8e9e5" "76657261636b000000000000" "00000000" "5df6e0e2";
+    const std::string ping = "e4e8e9e5" "70696e670000000000000000" "08000000" "00000000" "0102030405060708";
+    const std::pair<const char*, std::vector<uint8_t>> streams[] = {
+        {"two-messages", Bytes("00" + verack + ping, "")},
+        {"split-often", Bytes("07" + ping + verack + ping, "")},
+        {"announces-32mib", Bytes("01" "e4e8e9e5" "626c6f636b00000000000000" "00000002" "00000000" "0a0b0c", "")},
+        {"announces-too-much", Bytes("02" + verack + "e4e8e9e5" "626c6f636b00000000000000" "01000002" "00000000", "")},
+        {"short-header", Bytes("03" + verack + "e4e8e9e576657261", "")},
+    };
+    for (const auto& [name, bytes] : streams) WriteSeed("framing", name, bytes);
 }
 
 int main(int argc, char** argv)
