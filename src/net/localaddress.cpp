@@ -3,6 +3,7 @@
 #include "net/localaddress.h"
 
 #include "chain/chainparams.h"
+#include "net/addrman.h"
 #include "net/node.h"
 #include "util/args.h"
 #include "util/log.h"
@@ -179,3 +180,7 @@ void AdvertiseLocalAddress(CNode* pnode)
         pnode->PushAddress(addrLocal);
 }
 
+void AddressCurrentlyConnected(const CNetEndpoint& addr)
+{
+    addrman.Connected(addr, GetAdjustedTime());
+}

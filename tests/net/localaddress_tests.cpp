@@ -4,6 +4,7 @@
 
 #include "common/logcapture.h"
 #include "common/peers.h"
+#include "net/addrman.h"
 #include "net/node.h"
 #include "util/args.h"
 #include "util/clock.h"
@@ -291,4 +292,23 @@ TEST_F(LocalAddressTest, AdvertiseLocalAddressTriesThePeersViewNowAndThen)
     fDiscover = false;
     AdvertiseLocalAddress(&peer);
     EXPECT_TRUE(peer.vAddrToSend.empty());
+}
+
+TEST_F(LocalAddressTest, AddressCurrentlyConnectedRefreshesAfterTwentyMinutes)
+{
+    const int64_t nSeen = T0 - 5000;
+    CPeerAddress peer = PeerAt("1.2.3.4");
+    peer.nTime = static_cast<uint32_t>(nSeen);
+    ASSERT_TRUE(addrman.Add(peer, CNetAddress("5.6.7.8")));
+    ASSERT_EQ(addrman.Select(100).nTime, nSeen);
+
+    SetMockTime(nSeen + 1200);
+    AddressCurrentlyConnected(PeerAt("1.2.3.4", 5557));  // another port: not this entry
+    AddressCurrentlyConnected(peer);
+    EXPECT_EQ(addrman.Select(100).nTime, nSeen);
+    SetMockTime(nSeen + 1201);
+    AddressCurrentlyConnected(PeerAt("1.2.3.4", 5557));
+    EXPECT_EQ(addrman.Select(100).nTime, nSeen);
+    AddressCurrentlyConnected(peer);
+    EXPECT_EQ(addrman.Select(100).nTime, nSeen + 1201);
 }
