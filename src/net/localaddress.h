@@ -89,12 +89,13 @@ bool IsReachable(const CNetAddress& addr);
 // Discovery is on, the peer's address and the address it reported for us are
 // routable, and the latter's network is not limited. Message thread.
 bool IsPeerLocalAddressGood(CNode* pnode);
-// Queues our address for the peer once its handshake succeeded (unless
-// fNoListen): GetLocalAddress for it, routable or not queued. When the peer's
-// report of our address is good (IsPeerLocalAddressGood), that address takes
-// the place of ours if ours is not routable, and otherwise at random one time
-// in 2 (one in 8 when ours is scored above LOCAL_MANUAL); port, services and
-// time stay ours. Message thread (it owns the peer's address queue).
+// Queues our address for the peer (PushAddress) once its handshake
+// succeeded, unless fNoListen: GetLocalAddress for the peer. When the peer's
+// report of our address is good (IsPeerLocalAddressGood), the reported
+// address takes the place of ours if ours is not routable, and otherwise at
+// random one time in 2 (one in 8 when ours is scored above LOCAL_MANUAL);
+// port, services and time stay ours. An address that is still not routable
+// is not queued. Message thread (it owns the peer's address queue).
 void AdvertiseLocalAddress(CNode* pnode);
 
 // A connected peer's address is alive: the address manager refreshes its

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -473,6 +474,67 @@ TEST_F(NodeTest, SendsAsFarAsTheSocketTakesAndQueuesTheRest)
     EXPECT_EQ(node.nSendSize, 0u);
     EXPECT_EQ(node.nSendBytes, expected.size());
     EXPECT_FALSE(node.fDisconnect);
+}
+
+TEST_F(NodeTest, MessagesFromManyThreadsArriveWhole)
+{
+    SocketPair pair(4096);
+    CNode node(pair.ours, PeerAt("1.2.3.4"), "", true);
+    constexpr int nThreads = 4, nPerThread = 500;
+
+    // Four builders, one socket thread finishing what they leave queued.
+    std::atomic<bool> fBuilt{false};
+    std::thread socketThread([&] {
+        while (!fBuilt || node.nSendSize != 0) {
+            TRY_LOCK(node.cs_vSend, lockSend);
+            if (lockSend)
+                SocketSendData(&node);
+        }
+    });
+    std::vector<std::thread> builders;
+    for (int t = 0; t < nThreads; t++)
+        builders.emplace_back([&node, t] {
+            for (int i = 0; i < nPerThread; i++)
+                node.PushMessage("ping", uint64_t(t) << 32 | uint64_t(i), std::string(i % 300, 'p'));
+        });
+
+    // The far end reads the stream and cuts it by the layout.
+    std::string stream;
+    const size_t nExpected = [] {
+        size_t n = 0;
+        for (int i = 0; i < nPerThread; i++)
+            n += nThreads * (24 + 8 + (i % 300 < 253 ? 1 : 3) + i % 300);
+        return n;
+    }();
+    while (stream.size() < nExpected) {
+        struct pollfd pfd = {pair.theirs, POLLIN, 0};
+        ASSERT_EQ(poll(&pfd, 1, 10'000), 1);
+        stream += pair.ReadAvailable();
+    }
+    for (std::thread& t : builders)
+        t.join();
+    fBuilt = true;
+    socketThread.join();
+
+    std::vector<int> vNext(nThreads, 0);
+    size_t nPos = 0;
+    while (nPos < stream.size()) {
+        ASSERT_LE(nPos + 24, stream.size());
+        uint32_t nSize;
+        std::memcpy(&nSize, stream.data() + nPos + 16, 4);
+        ASSERT_LE(nPos + 24 + nSize, stream.size());
+        const std::string payload = stream.substr(nPos + 24, nSize);
+        ASSERT_EQ(stream.substr(nPos, 24), Frame("ping", payload).substr(0, 24));
+        uint64_t nNonce;
+        std::memcpy(&nNonce, payload.data(), 8);
+        const int t = static_cast<int>(nNonce >> 32), i = static_cast<int>(nNonce & 0xffffffff);
+        ASSERT_LT(t, nThreads);
+        EXPECT_EQ(i, vNext[t]++);  // each builder's messages in its order
+        nPos += 24 + nSize;
+    }
+    EXPECT_EQ(vNext, std::vector<int>(nThreads, nPerThread));
+    EXPECT_EQ(node.nSendBytes, stream.size());
+    EXPECT_TRUE(node.vSendMsg.empty());
 }
 
 namespace {
@@ -988,6 +1050,7 @@ TEST_F(NodeTest, ReferencesAndIds)
     a.Release();
     EXPECT_EQ(a.GetRefCount(), 0);
     a.Release();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(a.GetRefCount(), "nRefCount >= 0");
 }
 
