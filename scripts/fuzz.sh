@@ -16,7 +16,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=build-fuzz
-targets=(transaction block script blockimport paymenturi netaddress socks json addrman walletrecords httprequest framing)
+targets=(transaction block script blockimport paymenturi netaddress socks json addrman walletrecords httprequest
+  framing)
 jobs=4
 runs=0
 smoke=0

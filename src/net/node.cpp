@@ -132,7 +132,8 @@ int CNetMessage::ReadData(const char* pch, unsigned int nBytes)
 {
     const unsigned int nCopy = std::min(msgHeader.nMessageSize - nPayloadPos, nBytes);
     if (ssPayload.size() < uint64_t(nPayloadPos) + nCopy)
-        ssPayload.resize(std::min<uint64_t>(msgHeader.nMessageSize, uint64_t(nPayloadPos) + nCopy + RECV_PAYLOAD_AHEAD));
+        ssPayload.resize(
+            std::min<uint64_t>(msgHeader.nMessageSize, uint64_t(nPayloadPos) + nCopy + RECV_PAYLOAD_AHEAD));
     std::memcpy(&ssPayload[nPayloadPos], pch, nCopy);
     nPayloadPos += nCopy;
     return static_cast<int>(nCopy);
@@ -500,7 +501,8 @@ void CNode::CopyStats(CNodeStats& stats)
     const uint64_t nPingNonce = nPingNonceSent;
     const int64_t nPingStart = nPingUsecStart;
     stats.dPingTime = static_cast<double>(nPingTime) / 1e6;
-    stats.dPingWait = (nPingNonce != 0 && nPingStart != 0) ? static_cast<double>(GetTimeMicros() - nPingStart) / 1e6 : 0;
+    stats.dPingWait =
+        (nPingNonce != 0 && nPingStart != 0) ? static_cast<double>(GetTimeMicros() - nPingStart) / 1e6 : 0;
 
     LOCK(cs_strSubVer);
     stats.strSubVer = strSubVer;

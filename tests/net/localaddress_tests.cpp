@@ -67,7 +67,8 @@ TEST_F(LocalAddressTest, AddLocalScoresAndPorts)
         {LOCAL_MANUAL, 1004, 5, 1004},
     };
     for (const Step& step : steps) {
-        const std::string log = Logged([&] { EXPECT_TRUE(AddLocal(CNetEndpoint("1.2.3.4", step.nPort), step.nScore)); });
+        const std::string log =
+            Logged([&] { EXPECT_TRUE(AddLocal(CNetEndpoint("1.2.3.4", step.nPort), step.nScore)); });
         EXPECT_EQ(log, "AddLocal(1.2.3.4:" + std::to_string(step.nPort) + "," + std::to_string(step.nScore) + ")\n");
         EXPECT_EQ(Stored("1.2.3.4").nScore, step.nStoredScore) << step.nPort;
         EXPECT_EQ(Stored("1.2.3.4").nPort, step.nStoredPort) << step.nPort;
