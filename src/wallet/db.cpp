@@ -13,6 +13,7 @@
 #include <openssl/crypto.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,37 @@ std::function<void(RewriteStep)> fnRewriteStepForTests;
 void RewriteStepReached(RewriteStep step)
 {
     if (fnRewriteStepForTests) fnRewriteStepForTests(step);
+}
+
+std::function<bool(const std::string&, const std::string&)> fnDbOperationForTests;
+
+// The leading string of a serialized key (its record type), "" when the key
+// does not start with one that fits.
+std::string RecordType(const CDataStream& ssKey)
+{
+    if (ssKey.empty()) return "";
+    const unsigned char nLen = static_cast<unsigned char>(ssKey[0]);
+    if (nLen >= 253 || ssKey.size() < 1u + nLen) return "";
+    return std::string(ssKey.begin() + 1, ssKey.begin() + 1 + nLen);
+}
+
+// Whether the test hook, when one is set, lets the operation go ahead.
+bool DbOperationAllowed(const char* pszOperation, const std::string& strType)
+{
+    return !fnDbOperationForTests || fnDbOperationForTests(pszOperation, strType);
+}
+
+// Removes Berkeley DB's log files ("log.<number>") from the log directory.
+void RemoveLogFiles(const boost::filesystem::path& pathLogDir)
+{
+    boost::system::error_code ec;
+    for (boost::filesystem::directory_iterator it(pathLogDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string strName = it->path().filename().string();
+        if (strName.rfind("log.", 0) != 0) continue;
+        boost::system::error_code ecRemove;
+        boost::filesystem::remove(it->path(), ecRemove);
+        if (ecRemove) LogPrintf("EnvShutdown: cannot remove %s: %s\n", it->path().string(), ecRemove.message());
+    }
 }
 
 // Wipes and frees a buffer that Berkeley DB allocated for a DB_DBT_MALLOC Dbt.
@@ -123,6 +155,11 @@ std::vector<unsigned char> ParseHexLine(CSerializeData& line)
 
 } // namespace
 
+void SetDbOperationHookForTests(std::function<bool(const std::string&, const std::string&)> hook)
+{
+    fnDbOperationForTests = std::move(hook);
+}
+
 void SetRewriteStepHookForTests(std::function<void(RewriteStep)> hook)
 {
     fnRewriteStepForTests = std::move(hook);
@@ -132,7 +169,47 @@ void SetRewriteStepHookForTests(std::function<void(RewriteStep)> hook)
 // CDBEnv
 //
 
-CDBEnv::CDBEnv() : dbenv(new DbEnv(DB_CXX_NO_EXCEPTIONS)) {}
+namespace {
+
+// Berkeley DB's own memory. A page it creates is cleared only in its header,
+// so the rest of the page goes to disk with whatever its buffer held before:
+// heap memory, or a page of another file. Zeroed allocations and wiped
+// releases keep old record bytes (private keys among them) out of the files.
+void* ZeroedMalloc(size_t n) { return std::calloc(1, n ? n : 1); }
+
+void WipedFree(void* p)
+{
+    if (!p) return;
+    OPENSSL_cleanse(p, malloc_usable_size(p));
+    std::free(p);
+}
+
+void* WipedRealloc(void* p, size_t n)
+{
+    if (!p) return ZeroedMalloc(n);
+    void* pNew = ZeroedMalloc(n);
+    if (!pNew) return nullptr;
+    std::memcpy(pNew, p, std::min(n, malloc_usable_size(p)));
+    WipedFree(p);
+    return pNew;
+}
+
+// Installed before the first Berkeley DB object exists (bitdb's construction).
+DbEnv* NewEnvHandle()
+{
+    static const bool fInstalled = [] {
+        db_env_set_func_malloc(ZeroedMalloc);
+        db_env_set_func_realloc(WipedRealloc);
+        db_env_set_func_free(WipedFree);
+        return true;
+    }();
+    (void)fInstalled;
+    return new DbEnv(DB_CXX_NO_EXCEPTIONS);
+}
+
+} // namespace
+
+CDBEnv::CDBEnv() : dbenv(NewEnvHandle()) {}
 
 CDBEnv::~CDBEnv()
 {
@@ -336,13 +413,17 @@ void CDBEnv::Flush(bool fShutdown)
         char** listp = nullptr;
         dbenv->log_archive(&listp, DB_ARCH_REMOVE);
         if (listp) std::free(listp);
-        EnvShutdown();
+        const bool fMock = fMockDb;
+        // Every file now stands alone, so the logs left over are needed by
+        // nothing; they still hold the bytes of every record ever written,
+        // private keys that were encrypted since among them.
+        if (EnvShutdown() && !fMock) RemoveLogFiles(pathEnv / "database");
     }
 }
 
-void CDBEnv::EnvShutdown()
+bool CDBEnv::EnvShutdown()
 {
-    if (!fDbEnvInit) return;
+    if (!fDbEnvInit) return false;
 
     fDbEnvInit = false;
     // Closing the environment under open Db handles would close them behind
@@ -357,6 +438,7 @@ void CDBEnv::EnvShutdown()
     const int ret = dbenv->close(0);
     if (ret != 0) LogPrintf("EnvShutdown exception: %s (%d)\n", DbEnv::strerror(ret), ret);
     ResetHandle();
+    bool fClean = ret == 0;
     if (!fMockDb) {
         // A handle in exception mode: the library reports a failed removal (the
         // regions still in use by another process, say) by throwing.
@@ -365,8 +447,10 @@ void CDBEnv::EnvShutdown()
             envRemove.remove(strPath.c_str(), 0);
         } catch (const DbException& e) {
             LogPrintf("EnvShutdown exception: %s (%d)\n", e.what(), e.get_errno());
+            fClean = false;
         }
     }
+    return fClean;
 }
 
 DbTxn* CDBEnv::TxnBegin(int flags)
@@ -461,6 +545,7 @@ void CDB::Close()
 bool CDB::TxnBegin()
 {
     if (!pdb || activeTxn) return false;
+    if (!DbOperationAllowed("TxnBegin", "")) return false;
     DbTxn* ptxn = bitdb.TxnBegin();
     if (!ptxn) return false;
     activeTxn = ptxn;
@@ -470,6 +555,7 @@ bool CDB::TxnBegin()
 bool CDB::TxnCommit()
 {
     if (!pdb || !activeTxn) return false;
+    if (!DbOperationAllowed("TxnCommit", "")) return false;
     const int ret = activeTxn->commit(0);
     activeTxn = nullptr;
     return ret == 0;
@@ -499,6 +585,11 @@ bool CDB::ReadRaw(CDataStream& ssKey, CDataStream& ssValue)
 
 bool CDB::WriteRaw(CDataStream& ssKey, CDataStream& ssValue, bool fOverwrite)
 {
+    if (!DbOperationAllowed("write", RecordType(ssKey))) {
+        OPENSSL_cleanse(ssKey.data(), ssKey.size());
+        OPENSSL_cleanse(ssValue.data(), ssValue.size());
+        return false;
+    }
     Dbt datKey(ssKey.data(), static_cast<u_int32_t>(ssKey.size()));
     Dbt datValue(ssValue.data(), static_cast<u_int32_t>(ssValue.size()));
     const int ret = pdb->put(activeTxn, &datKey, &datValue, fOverwrite ? 0 : DB_NOOVERWRITE);
@@ -509,6 +600,7 @@ bool CDB::WriteRaw(CDataStream& ssKey, CDataStream& ssValue, bool fOverwrite)
 
 bool CDB::EraseRaw(CDataStream& ssKey)
 {
+    if (!DbOperationAllowed("erase", RecordType(ssKey))) return false;
     Dbt datKey(ssKey.data(), static_cast<u_int32_t>(ssKey.size()));
     const int ret = pdb->del(activeTxn, &datKey, 0);
     WipeDbtData(datKey);

@@ -114,8 +114,10 @@ public:
 
     // Closes, checkpoints and detaches every file that no CDB is using and
     // forgets its count (files in use are left alone). With fShutdown, once no
-    // file is left in use, removes the log files no longer needed and shuts
-    // the environment down. Logs in category "db". Takes cs_db.
+    // file is left in use, shuts the environment down and (unless mock, and
+    // only when the close and the region removal succeeded, so no other
+    // process shares it) removes every log file: they are needed by nothing
+    // then and hold old record bytes. Logs in category "db". Takes cs_db.
     void Flush(bool fShutdown);
 
     // A new top-level transaction, null when Berkeley DB refuses one.
@@ -126,8 +128,8 @@ private:
 
     // Closes the environment (after the cached Db handles) and, unless mock,
     // removes its region files; logs and swallows every failure. Leaves a
-    // fresh handle behind.
-    void EnvShutdown();
+    // fresh handle behind. True when it was open and both steps succeeded.
+    bool EnvShutdown();
     // Replaces dbenv by a fresh no-exceptions handle, closing the old one.
     void ResetHandle();
 };
@@ -280,5 +282,13 @@ enum class RewriteStep { OLD_DETACHED, COPY_CREATED, RECORD_COPIED, COPY_CLOSED,
 // calls hook at each RewriteStep; an empty hook restores the default (none).
 // Call it while no rewrite runs.
 void SetRewriteStepHookForTests(std::function<void(RewriteStep)> hook);
+
+// For tests only (fault and crash tests of the wallet's writers): when set,
+// hook is called before every CDB write and erase with "write" or "erase" and
+// the record's type (the key's leading string, "" when it has none), and
+// before every CDB::TxnBegin and TxnCommit with "TxnBegin" or "TxnCommit" and
+// "". When it returns false the operation fails without touching the file. An
+// empty hook restores the default (none). Call it while no handle is in use.
+void SetDbOperationHookForTests(std::function<bool(const std::string& strOperation, const std::string& strType)> hook);
 
 #endif // ZELVO_WALLET_DB_H

@@ -9,6 +9,10 @@
 //   addressbook.cpp  the address book
 //   rescan.cpp       writing a wallet transaction, undoing a disconnected coin
 //                    stake's spends, rebroadcasting
+//   keypool.cpp      making and storing keys, the key pool, CReserveKey, key
+//                    birth times
+//   crypt.cpp        encryption, unlocking and the passphrase change
+//   walletload.cpp   loading the wallet file (CWallet::LoadWallet)
 #ifndef ZELVO_WALLET_WALLET_H
 #define ZELVO_WALLET_WALLET_H
 
@@ -29,6 +33,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <set>
@@ -402,6 +407,112 @@ public:
     // is then true for a file-backed wallet.
     bool DelAddressBookName(const CTxDestination& address);
 
+    // Keys and the key pool (keypool.cpp). The key store takes cs_KeyStore
+    // inside; every member here that takes cs_wallet takes it before that.
+    //
+    // Makes a key (compressed when the maximum version allows
+    // FEATURE_COMPRPUBKEY, which then becomes the minimum version), records its
+    // creation time in mapKeyMetadata (and nTimeFirstKey) and stores it through
+    // AddKeyPubKey. Throws std::runtime_error "CWallet::GenerateNewKey() :
+    // AddKey failed" when the store refuses it (a locked wallet). Requires
+    // cs_wallet (the callers here hold it).
+    CPubKey GenerateNewKey();
+    // The key store's three adds, each also writing its record when the wallet
+    // has a file: "key" (with the key's metadata, {1, 0} when it has none) for
+    // a plain wallet; "ckey" and "keymeta" for an encrypted one, inside the
+    // encryption's transaction while one runs. The result is the write's; the
+    // key or script is in memory already when a write fails. AddCryptedKey
+    // takes cs_wallet for its write.
+    bool AddKeyPubKey(const CKey& key, const CPubKey& pubkey) override;
+    bool AddCryptedKey(const CPubKey& vchPubKey, const std::vector<unsigned char>& vchCryptedSecret) override;
+    bool AddCScript(const CScript& redeemScript) override;
+    // For the loader: the adds without a write. LoadCScript skips (true,
+    // logged as a warning) a script over 520 bytes, which no input can redeem.
+    // LoadKeyMetadata lowers nTimeFirstKey to a known creation time; always true.
+    bool LoadCryptedKey(const CPubKey& vchPubKey, const std::vector<unsigned char>& vchCryptedSecret);
+    bool LoadKeyMetadata(const CPubKey& pubkey, const CKeyMetadata& metadata);
+    bool LoadCScript(const CScript& redeemScript);
+    // Writes "defaultkey" when file-backed, then sets vchDefaultKey; false,
+    // keeping the old key, when the write fails.
+    bool SetDefaultKey(const CPubKey& vchPubKey);
+
+    // Erases every "pool" record and empties setKeyPool, then (unless locked)
+    // fills indices 1 to "-keypool" (default 100) with new keys. False when the
+    // wallet is locked (the pool is then empty). Failed writes are ignored.
+    // Takes cs_wallet.
+    bool NewKeyPool();
+    // Fills the pool to nSize + 1 keys (nSize 0: "-keypool" + 1), each at the
+    // highest index + 1. False when locked. Throws std::runtime_error
+    // "TopUpKeyPool() : writing generated key failed". Takes cs_wallet.
+    bool TopUpKeyPool(unsigned int nSize = 0);
+    // Writes a caller-made entry at the highest index + 1 and returns the
+    // index. Throws std::runtime_error "AddReserveKey() : writing added key
+    // failed". Takes cs_main, then cs_wallet.
+    int64_t AddReserveKey(const CKeyPool& keypool);
+    // Tops the pool up (unless locked) and takes its lowest index out of
+    // setKeyPool into nIndex with its entry; nIndex -1 when the pool is empty.
+    // The "pool" record stays until KeepKey. Throws std::runtime_error
+    // "ReserveKeyFromKeyPool() : read failed" or "... : unknown key in key
+    // pool"; nIndex then already holds the index (a CReserveKey returns it).
+    // Takes cs_wallet.
+    void ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPool& keypool);
+    // Erases the reserved index's "pool" record for good (a failed erase is
+    // ignored). Takes no lock.
+    void KeepKey(int64_t nIndex);
+    // Puts a reserved index back into setKeyPool. Takes cs_wallet.
+    void ReturnKey(int64_t nIndex);
+    // A key for good: the pool's oldest (kept), else a new key; false when the
+    // pool is empty and the wallet locked. Takes cs_wallet. Throws as
+    // ReserveKeyFromKeyPool and GenerateNewKey do.
+    bool GetKeyFromPool(CPubKey& result);
+    // The nTime of the pool's oldest entry (reserved and returned), or
+    // GetTime when the pool is empty.
+    int64_t GetOldestKeyPoolTime();
+    // The key ids of every pool entry. Throws std::runtime_error
+    // "GetAllReserveKeyHashes() : read failed", or "... : unknown key in key
+    // pool" (also for an entry whose key is invalid). Takes cs_main, then
+    // cs_wallet.
+    void GetAllReserveKeyHashes(std::set<CKeyID>& setAddress);
+    // A creation time for every key: its metadata's when known, else the time
+    // of the lowest main-chain block (at most 144 below the tip) paying it,
+    // minus 7200 s. Requires cs_main and cs_wallet.
+    void GetKeyBirthTimes(std::map<CKeyID, int64_t>& mapKeyBirth) const;
+
+    // Encryption (crypt.cpp). The wallet goes plain -> encrypted and locked ->
+    // unlocked -> locked ...; nothing goes back to plain. Each takes cs_wallet
+    // (after cs_main when the caller holds it).
+    //
+    // Encrypts every key under a new random master key, itself stored ("mkey")
+    // encrypted under the passphrase, all in one transaction of the file; then
+    // makes a new key pool and rewrites the file, leaving the wallet locked.
+    // False with nothing changed when already encrypted, when the derivation
+    // fails, or when the transaction cannot begin or the "mkey" write fails.
+    // Ends the process (status 1) when the keys fail to encrypt part-way or
+    // the commit fails: the file then keeps its plain keys, or the new ones.
+    // A failed rewrite is logged; the call still succeeds.
+    bool EncryptWallet(const SecureString& strWalletPassphrase);
+    // True when a master key opens the key store with this passphrase; false
+    // (lock state unchanged) otherwise, and always for a plain wallet.
+    bool Unlock(const SecureString& strWalletPassphrase);
+    // Re-encrypts the first master key that opens with the old passphrase
+    // under the new one (same salt, rounds re-timed) and writes it; memory
+    // changes only once the write succeeded. True: the wallet is left locked
+    // when it was locked before. False (wrong passphrase, or a failed
+    // derivation or write): the wallet is locked and the old passphrase still
+    // works.
+    bool ChangeWalletPassphrase(const SecureString& strOldWalletPassphrase,
+                                const SecureString& strNewWalletPassphrase);
+
+    // Loading (walletload.cpp). Opens the file ("cr+": created with only its
+    // "version" when missing), reads every record into the wallet and closes
+    // it. DB_NEED_REWRITE: the file has been rewritten without its "pool"
+    // records (setKeyPool emptied when that worked). fFirstRunRet is set to
+    // whether no valid default key was found (left alone for a wallet without
+    // file, which returns DB_LOAD_OK at once). Throws the handle's
+    // std::runtime_error when the file cannot be opened. Call once, before the
+    // wallet is shared.
+    DBErrors LoadWallet(bool& fFirstRunRet);
+
 private:
     void SetNull();
     // The display time of the new entry wtx whose block has time nBlockTime:
@@ -411,6 +522,35 @@ private:
     // cs_wallet.
     unsigned int ComputeTimeSmart(const CWalletTx& wtx, int64_t nBlockTime);
 };
+
+// A key taken from the wallet's pool on trial: kept for good with KeepKey,
+// put back with ReturnKey or when the object goes. Used by one thread.
+class CReserveKey
+{
+protected:
+    CWallet* pwallet;    // not owned
+    int64_t nIndex;      // the reserved pool index; -1 = none
+    CPubKey vchPubKey;   // the reserved key; invalid when nothing is held
+
+public:
+    explicit CReserveKey(CWallet* pwalletIn) : pwallet(pwalletIn), nIndex(-1) {}
+    ~CReserveKey() { ReturnKey(); }
+    CReserveKey(const CReserveKey&) = delete;
+    CReserveKey& operator=(const CReserveKey&) = delete;
+
+    // The reserved key, reserving one first when none is held. With the pool
+    // empty, the wallet's default key (logged as a warning; keeping or
+    // returning it then changes nothing); false when that is invalid too.
+    // Throws as CWallet::ReserveKeyFromKeyPool does.
+    bool GetReservedKey(CPubKey& pubkey);
+    void KeepKey();
+    void ReturnKey();
+};
+
+// For tests only: the clock (milliseconds, monotonic) that times the
+// passphrase derivations choosing the round count; an empty function restores
+// the steady clock. Call it while no encryption or passphrase change runs.
+void SetPassphraseClockForTests(std::function<int64_t()> clock);
 
 // The node's wallet; null when the node runs without one (-disablewallet).
 // Set by start-up before the RPC server or the console can run a command and

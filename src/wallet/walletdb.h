@@ -15,6 +15,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 class CBlockLocator;
 class CMasterKey;
@@ -313,6 +314,79 @@ public:
     // DB_LOAD_FAIL when a write of an item fails (what was written stays),
     // else DB_LOAD_OK.
     DBErrors ReorderTransactions(CWallet* pwallet);
+
+    // Loading and recovery (walletload.cpp).
+    //
+    // Reads every record of the file into pwallet in one cursor pass, under
+    // pwallet->cs_wallet. DB_TOO_NEW, before anything else is read, when
+    // "minversion" is above CLIENT_VERSION (a lower one becomes the wallet's
+    // version). A key record ("key", "wkey", "mkey", "ckey") that does not load
+    // gives DB_CORRUPT, as do a missing cursor and a failed step (the scan
+    // goes on to the end so that every bad record is logged); any other bad
+    // record DB_NONCRITICAL_ERROR (a bad "tx" also soft-sets "-rescan"). Any
+    // of these returns before anything is written. Then old "tx" layouts are
+    // written back in the current one; an encrypted file of version 40000 or
+    // 50000 gives DB_NEED_REWRITE; "version" is raised to CLIENT_VERSION; and
+    // unnumbered items are numbered (ReorderTransactions: DB_LOAD_FAIL when a
+    // write fails). A thread interruption is passed on.
+    DBErrors LoadWallet(CWallet* pwallet);
+
+    // Moves the damaged strFile to "wallet.<GetTime>.bak" in the environment,
+    // salvages it (aggressively) and writes what was found, unchanged, into a
+    // new strFile (0600); with fOnlyKeys only the key records that load. The
+    // backup keeps everything. When no record is found or the new file cannot
+    // be made, the damaged file goes back under its name. True when the
+    // salvage met no error and every record was written. The file must have
+    // no handle open (no use count). Takes dbenv.cs_db inside.
+    static bool Recover(CDBEnv& dbenv, const std::string& strFile, bool fOnlyKeys);
+    // Recover with fOnlyKeys false: the recover function of CDBEnv::Verify.
+    static bool Recover(CDBEnv& dbenv, const std::string& strFile);
 };
+
+// The tallies of one scan of the wallet file.
+class CWalletScanState
+{
+public:
+    unsigned int nKeys = 0;      // "key" records met
+    unsigned int nCKeys = 0;     // "ckey" records met
+    unsigned int nKeyMeta = 0;   // "keymeta" records met
+    bool fIsEncrypted = false;   // a "ckey" record loaded
+    bool fAnyUnordered = false;  // a transaction or accounting entry without order position
+    int nFileVersion = 0;        // the "version" record's value (10300 read as 300)
+    std::vector<uint256> vWalletUpgrade;  // "tx" records to write back in the current layout
+};
+
+// Decodes one record (its key and value streams, disk form) into pwallet,
+// which the caller has locked (cs_wallet). strType is set as soon as it is
+// read. False for a record that does not decode or load; strErr then names
+// the key records' failures ("Error reading wallet database: ..."); strErr
+// also carries the notes of upgraded "tx" layouts, which are true. A refused
+// record leaves the wallet as it was. Unknown types are ignored (true).
+bool ReadKeyValue(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CWalletScanState& wss,
+                  std::string& strType, std::string& strErr);
+
+// Whether the loss of a record of this type makes the load fail: "key",
+// "wkey", "mkey", "ckey".
+bool IsKeyType(const std::string& strType);
+
+// Flushing and backup (walletflush.cpp).
+//
+// The body of the thread "wallet": every 500 ms, once nWalletDBUpdated has
+// changed and then stayed the same for 2 s (GetTime), and no handle of bitdb
+// is open, closes and checkpoints strFile so that the file stands alone (logs
+// "Flushing wallet.dat" and "Flushed wallet.dat %dms" under "db"). Never
+// waits for cs_db (it try-locks). Only the first call in a process runs; it
+// returns at once with "-flushwallet" off and ends when the thread is
+// interrupted (boost::thread_interrupted).
+void ThreadFlushWalletDB(const std::string& strFile);
+
+// Waits until no handle uses the wallet's file, closes and detaches it, and
+// copies it to strDest (a file, or a directory that gets the file's name),
+// through a temporary file beside the target that replaces it only when
+// complete (0600). False for a wallet without file, a target that is the
+// wallet's own file, or a failed copy ("error copying wallet.dat to %s - %s"
+// logged; an existing target is then left as it was). Holds bitdb.cs_db
+// while it copies; takes no wallet lock.
+bool BackupWallet(const CWallet& wallet, const std::string& strDest);
 
 #endif // ZELVO_WALLET_WALLETDB_H

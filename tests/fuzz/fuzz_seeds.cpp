@@ -4,6 +4,7 @@
 // verify), so the fuzzer starts from the inside of each format.
 #include "common/fuzz.h"
 
+#include "chain/base58.h"
 #include "chain/block.h"
 #include "chain/blockimport.h"
 #include "chain/chainparams.h"
@@ -195,6 +196,101 @@ void WriteWalletSeeds()
     entry.mapValue = {{"a", "b"}};
     entry.vchExtra = "xyz";
     WriteSeed("walletrecords", "acentry-tail", Disk(entry));
+
+    // Whole records for the loader's reader: the key's length, the key, the value.
+    auto writeRecord = [](const std::string& name, const CDataStream& ssKey, const CDataStream& ssValue) {
+        std::vector<uint8_t> bytes(1, static_cast<uint8_t>(ssKey.size()));
+        bytes.insert(bytes.end(), ssKey.begin(), ssKey.end());
+        bytes.insert(bytes.end(), ssValue.begin(), ssValue.end());
+        WriteSeed("walletrecords", "record-" + name, bytes);
+    };
+    auto stream = []() { return CDataStream(SER_DISK, CLIENT_VERSION); };
+    const CKey key = Key(7, true);
+    const CPubKey pub = key.GetPubKey();
+    const CPrivKey priv = key.GetPrivKey();
+    const CKey keyOld = Key(8, false);
+    {
+        CDataStream k = stream(), v = stream();
+        k << std::string("key") << pub;
+        v << priv << Hash(pub.begin(), pub.end(), priv.begin(), priv.end());
+        writeRecord("key-checked", k, v);
+        CDataStream v2 = stream();
+        v2 << keyOld.GetPrivKey();
+        CDataStream k2 = stream();
+        k2 << std::string("key") << keyOld.GetPubKey();
+        writeRecord("key-unchecked", k2, v2);
+        CWalletKey wkey;
+        wkey.vchPrivKey = priv;
+        CDataStream k3 = stream(), v3 = stream();
+        k3 << std::string("wkey") << pub;
+        v3 << wkey;
+        writeRecord("wkey", k3, v3);
+    }
+    {
+        CDataStream k = stream(), v = stream();
+        k << std::string("ckey") << Bytes(pub);
+        v << valtype(48, 0x33);
+        writeRecord("ckey", k, v);
+        CMasterKey mkey;
+        mkey.vchCryptedKey = valtype(48, 0x44);
+        mkey.vchSalt = valtype(8, 0x55);
+        CDataStream k2 = stream(), v2 = stream();
+        k2 << std::string("mkey") << uint32_t(1);
+        v2 << mkey;
+        writeRecord("mkey", k2, v2);
+    }
+    {
+        CDataStream k = stream(), v = stream();
+        k << std::string("keymeta") << pub;
+        v << CKeyMetadata(1'600'000'000);
+        writeRecord("keymeta", k, v);
+        CDataStream k2 = stream(), v2 = stream();
+        k2 << std::string("pool") << int64_t(3);
+        v2 << CKeyPool(pub);
+        writeRecord("pool", k2, v2);
+        CDataStream k3 = stream(), v3 = stream();
+        k3 << std::string("defaultkey");
+        v3 << pub;
+        writeRecord("defaultkey", k3, v3);
+    }
+    {
+        const CTransaction tx = Payment("paid");
+        CDataStream k = stream(), v = stream();
+        k << std::string("tx") << tx.GetHash();
+        v << wtx;
+        CDataStream kOwn = stream();
+        kOwn << std::string("tx") << wtx.GetHash();
+        writeRecord("tx", kOwn, v);
+        // An old layout: a received-time flag of 31500 and the account behind the record.
+        CWalletTx wtxOld(nullptr, tx);
+        wtxOld.fTimeReceivedIsTxTime = 31500;
+        CDataStream vOld = stream();
+        vOld << wtxOld << uint8_t(1) << uint8_t(0) << std::string("old account");
+        writeRecord("tx-old", k, vOld);
+    }
+    {
+        CDataStream k = stream(), v = stream();
+        k << std::string("name") << CVexalonAddress(CTxDestination(pub.GetID())).ToString();
+        v << std::string("label");
+        writeRecord("name", k, v);
+        const CScript script = PayToKeyHash(pub);
+        CDataStream k2 = stream(), v2 = stream();
+        k2 << std::string("cscript") << Hash160(script.begin(), script.end());
+        v2 << script;
+        writeRecord("cscript", k2, v2);
+        CDataStream k3 = stream(), v3 = stream();
+        k3 << std::string("version");
+        v3 << int32_t(10300);
+        writeRecord("version", k3, v3);
+        CDataStream k4 = stream(), v4 = stream();
+        k4 << std::string("orderposnext");
+        v4 << int64_t(12);
+        writeRecord("orderposnext", k4, v4);
+        CDataStream k5 = stream(), v5 = stream();
+        k5 << std::string("acentry") << std::string("savings") << uint64_t(4);
+        v5 << entry;
+        writeRecord("acentry", k5, v5);
+    }
 }
 
 // ---- block import

@@ -368,8 +368,9 @@ TEST_F(DbTest, OpenFailsOnADamagedLogAndWorksAfterItIsMovedAside)
 {
     { CDBProbe db("wallet.dat", "cr+"); }
     bitdb.Flush(true);
+    // A clean shutdown leaves no log behind; a damaged one is planted.
     const fs::path logFile = Dir() / "database" / "log.0000000001";
-    ASSERT_TRUE(fs::exists(logFile));
+    ASSERT_FALSE(fs::exists(logFile));
     WriteFile(logFile, std::string(8192, 'x'));
 
     const std::string log = Logged([&] {

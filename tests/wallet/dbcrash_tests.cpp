@@ -31,23 +31,6 @@ namespace {
 
 const auto* const consoleLog = ::testing::AddGlobalTestEnvironment(new ConsoleLogEnvironment);
 
-// Runs body in a child process, which ends with exit status 0 when body
-// returns. Returns the child's wait status.
-template <typename F>
-int RunInChild(F body)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        body();
-        _exit(0);
-    }
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    return status;
-}
-
-bool KilledBySigkill(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
-
 using DbCrashTest = WalletDirTest;
 
 TEST_F(DbCrashTest, RewriteKilledAtEveryStepLeavesAWholeFile)

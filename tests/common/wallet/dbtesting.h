@@ -13,10 +13,13 @@
 
 #include <boost/filesystem.hpp>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -176,6 +179,32 @@ inline bool VerifyDbFile(const boost::filesystem::path& path, std::string* pOut 
 {
     return RunTool("db5.3_verify -q " + ShellQuote(path.string()), pOut) == 0;
 }
+
+// Runs body in a child process, which ends with exit status 0 when body
+// returns. Returns the child's wait status. Crash tests kill the child with
+// SIGKILL between two steps; the parent must have bitdb closed meanwhile.
+template <typename F>
+int RunInChild(F body)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Nothing may return into the test framework of the child.
+        try {
+            body();
+        } catch (const std::exception& e) {
+            fprintf(stderr, "child: %s\n", e.what());
+            _exit(98);
+        } catch (...) {
+            _exit(99);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    return status;
+}
+
+inline bool KilledBySigkill(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
 
 // The serialized string "name" as a key prefix (CompactSize length + bytes).
 inline std::string SerString(const std::string& s)

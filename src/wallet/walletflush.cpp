@@ -1,0 +1,161 @@
+// Making the wallet file whole on disk: the background flush once the wallet
+// has gone quiet, and the copy the user asks for.
+#include "wallet/walletdb.h"
+
+#include "util/args.h"
+#include "util/clock.h"
+#include "util/log.h"
+#include "util/threads.h"
+#include "wallet/wallet.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Copies the file at pathSrc into a new file pathTmp (0600, created
+// exclusively) and forces it to disk. False with the reason in strErr; a
+// partial copy is removed.
+bool CopyToNewFile(const boost::filesystem::path& pathSrc, const boost::filesystem::path& pathTmp,
+                   std::string& strErr)
+{
+    const int fdIn = open(pathSrc.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fdIn < 0) {
+        strErr = std::strerror(errno);
+        return false;
+    }
+    const int fdOut = open(pathTmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fdOut < 0) {
+        strErr = std::strerror(errno);
+        close(fdIn);
+        return false;
+    }
+    bool fOk = true;
+    char buf[65536];
+    while (fOk) {
+        const ssize_t nRead = read(fdIn, buf, sizeof(buf));
+        if (nRead == 0) break;
+        if (nRead < 0) {
+            if (errno == EINTR) continue;
+            fOk = false;
+            break;
+        }
+        for (ssize_t nDone = 0; nDone < nRead;) {
+            const ssize_t nWritten = write(fdOut, buf + nDone, nRead - nDone);
+            if (nWritten < 0) {
+                if (errno == EINTR) continue;
+                fOk = false;
+                break;
+            }
+            nDone += nWritten;
+        }
+    }
+    if (fOk && fsync(fdOut) != 0) fOk = false;
+    if (!fOk) strErr = std::strerror(errno);
+    if (close(fdOut) != 0 && fOk) {
+        strErr = std::strerror(errno);
+        fOk = false;
+    }
+    close(fdIn);
+    if (!fOk) unlink(pathTmp.c_str());
+    return fOk;
+}
+
+} // namespace
+
+void ThreadFlushWalletDB(const std::string& strFile)
+{
+    RenameThread("Zelvo-wallet");
+    static std::atomic<bool> fOneThread{false};
+    if (fOneThread.exchange(true)) return;
+    if (!GetBoolArg("-flushwallet", true)) return;
+
+    unsigned int nLastSeen = nWalletDBUpdated;
+    unsigned int nLastFlushed = nWalletDBUpdated;
+    int64_t nLastWalletUpdate = GetTime();
+    while (true) {
+        MilliSleep(500);
+
+        if (nLastSeen != nWalletDBUpdated) {
+            nLastSeen = nWalletDBUpdated;
+            nLastWalletUpdate = GetTime();
+        }
+
+        if (nLastFlushed == nWalletDBUpdated || GetTime() - nLastWalletUpdate < 2) continue;
+
+        TRY_LOCK(bitdb.cs_db, lockDb);
+        if (!lockDb) continue;
+
+        // Only while no handle at all is open, so that no transaction is
+        // running under the close.
+        int nRefCount = 0;
+        for (const auto& [strName, nCount] : bitdb.mapFileUseCount) nRefCount += nCount;
+        if (nRefCount != 0) continue;
+
+        boost::this_thread::interruption_point();
+        const auto mi = bitdb.mapFileUseCount.find(strFile);
+        if (mi == bitdb.mapFileUseCount.end()) continue;
+
+        LogPrint("db", "Flushing wallet.dat\n");
+        nLastFlushed = nWalletDBUpdated;
+        const int64_t nStart = GetTimeMillis();
+        bitdb.CloseDb(strFile);
+        bitdb.CheckpointLSN(strFile);
+        bitdb.mapFileUseCount.erase(mi);
+        LogPrint("db", "Flushed wallet.dat %dms\n", GetTimeMillis() - nStart);
+    }
+}
+
+bool BackupWallet(const CWallet& wallet, const std::string& strDest)
+{
+    if (!wallet.fFileBacked) return false;
+    while (true) {
+        {
+            LOCK(bitdb.cs_db);
+            const auto mi = bitdb.mapFileUseCount.find(wallet.strWalletFile);
+            if (mi == bitdb.mapFileUseCount.end() || mi->second == 0) {
+                bitdb.CloseDb(wallet.strWalletFile);
+                bitdb.CheckpointLSN(wallet.strWalletFile);
+                bitdb.mapFileUseCount.erase(wallet.strWalletFile);
+
+                const boost::filesystem::path pathSrc = GetDataDir() / wallet.strWalletFile;
+                boost::filesystem::path pathDest(strDest);
+                boost::system::error_code ec;
+                if (boost::filesystem::is_directory(pathDest, ec)) pathDest /= wallet.strWalletFile;
+
+                // A copy onto the wallet itself would empty it first.
+                if (boost::filesystem::equivalent(pathSrc, pathDest, ec)) {
+                    LogPrintf("error copying wallet.dat to %s - %s\n", pathDest.string(),
+                              "the target is the wallet file itself");
+                    return false;
+                }
+
+                // The target is replaced only by a complete copy.
+                const boost::filesystem::path pathTmp =
+                    pathDest.string() + "." + boost::filesystem::unique_path("%%%%%%%%").string() + ".tmp";
+                std::string strErr;
+                if (!CopyToNewFile(pathSrc, pathTmp, strErr)) {
+                    LogPrintf("error copying wallet.dat to %s - %s\n", pathDest.string(), strErr);
+                    return false;
+                }
+                if (!RenameOver(pathTmp, pathDest)) {
+                    strErr = std::strerror(errno);
+                    boost::filesystem::remove(pathTmp, ec);
+                    LogPrintf("error copying wallet.dat to %s - %s\n", pathDest.string(), strErr);
+                    return false;
+                }
+                LogPrintf("copied wallet.dat to %s\n", pathDest.string());
+                return true;
+            }
+        }
+        MilliSleep(100);
+    }
+}
