@@ -422,7 +422,8 @@ public:
     // a plain wallet; "ckey" and "keymeta" for an encrypted one, inside the
     // encryption's transaction while one runs. The result is the write's; the
     // key or script is in memory already when a write fails. AddCryptedKey
-    // takes cs_wallet for its write.
+    // takes cs_wallet for its write, and the key store calls it holding
+    // cs_KeyStore: add keys to an encrypted wallet with cs_wallet held.
     bool AddKeyPubKey(const CKey& key, const CPubKey& pubkey) override;
     bool AddCryptedKey(const CPubKey& vchPubKey, const std::vector<unsigned char>& vchCryptedSecret) override;
     bool AddCScript(const CScript& redeemScript) override;
