@@ -618,10 +618,14 @@ TEST_F(DbTest, FailedEnvironmentRemovalAtShutdownIsLogged)
     ASSERT_TRUE(bitdb.Open(Dir()));
     DbEnv other(DB_CXX_NO_EXCEPTIONS);
     ASSERT_EQ(other.open(Dir().c_str(), DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_TXN | DB_THREAD, 0600), 0);
+    { CDBProbe db("wallet.dat", "cr+"); }
+    ASSERT_TRUE(fs::exists(Dir() / "database" / "log.0000000001"));
     const std::string log = Logged([] { bitdb.Flush(true); });
     EXPECT_TRUE(Contains(log, "EnvShutdown exception: ")) << log;
     EXPECT_TRUE(Contains(log, strprintf(" (%d)\n", EBUSY))) << log;
     EXPECT_FALSE(bitdb.fDbEnvInit);
+    // The other process still needs the logs: they stay.
+    EXPECT_TRUE(fs::exists(Dir() / "database" / "log.0000000001"));
     other.close(0);
     // The next open finds the environment as it was left.
     ASSERT_TRUE(bitdb.Open(Dir()));
