@@ -201,7 +201,6 @@ def post(body):
     conn.request("POST", "/", body=body, headers=headers)
     r = conn.getresponse()
     text = r.read().decode()
-    sock_before = conn.sock
     return r.status, text, r.getheader("Connection")
 cases = [
     '[{"method":"getblockcount","params":[],"id":1},{"method":"nosuch","params":[],"id":2}]',
@@ -209,9 +208,14 @@ cases = [
     '{"method":"getblockcount","method":"stop","params":[],"id":7}',
     '5',
 ]
+ports = set()
 for body in cases:
     status, text, connection = post(body)
     print(json.dumps([status, connection, json.loads(text, object_pairs_hook=list)]))
+    if conn.sock is not None:
+        ports.add(conn.sock.getsockname()[1])
+# The first three kept one connection; the 500 closed it.
+print(len(ports), conn.sock is None)
 for body in ['{', '{"method":"getblockcount","params":{},"id":9}', '{"method":"nosuch","params":[],"id":3}']:
     conn = http.client.HTTPConnection("127.0.0.1", int(port), timeout=10)
     status, text, connection = post(body)
@@ -224,6 +228,7 @@ for body in ['{', '{"method":"getblockcount","params":{},"id":9}', '{"method":"n
         R"([200, "keep-alive", []])",
         R"([200, "keep-alive", [["result", 3], ["error", null], ["id", 7]]])",
         R"([500, "close", [["result", null], ["error", [["code", -32700], ["message", "Top-level object parse error"]]], ["id", null]]])",
+        "1 True",
         R"([500, "close", [["result", null], ["error", [["code", -32700], ["message", "Parse error"]]], ["id", null]]])",
         R"([400, "close", [["result", null], ["error", [["code", -32600], ["message", "Params must be an array"]]], ["id", 9]]])",
         R"([404, "close", [["result", null], ["error", [["code", -32601], ["message", "Method not found"]]], ["id", 3]]])",
