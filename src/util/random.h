@@ -52,13 +52,18 @@ extern uint32_t insecureRandW;
 // each word (0, and 0x9068ffff for Z or 0x464fffff for W).
 void SeedInsecureRand(bool fDeterministic = false);
 
-// The next 32-bit value of the fast generator (two multiply-with-carry words).
-// For sampling only, never for secrets.
-inline uint32_t InsecureRand()
+// One step of the fast generator (two multiply-with-carry words) on the words
+// nZ and nW; returns the next 32-bit value. A loop that draws many values steps
+// local copies of the process-wide words, which stay in registers, and stores
+// them back after. For sampling only, never for secrets.
+inline uint32_t InsecureRandStep(uint32_t& nZ, uint32_t& nW)
 {
-    insecureRandZ = 36969 * (insecureRandZ & 65535) + (insecureRandZ >> 16);
-    insecureRandW = 18000 * (insecureRandW & 65535) + (insecureRandW >> 16);
-    return (insecureRandW << 16) + insecureRandZ;
+    nZ = 36969 * (nZ & 65535) + (nZ >> 16);
+    nW = 18000 * (nW & 65535) + (nW >> 16);
+    return (nW << 16) + nZ;
 }
+
+// The next value of the process-wide fast generator.
+inline uint32_t InsecureRand() { return InsecureRandStep(insecureRandZ, insecureRandW); }
 
 #endif // ZELVO_UTIL_RANDOM_H
