@@ -13,6 +13,8 @@
 //                    birth times
 //   crypt.cpp        encryption, unlocking and the passphrase change
 //   walletload.cpp   loading the wallet file (CWallet::LoadWallet)
+//   balance.cpp      the balance totals, the spendable coins, the address queries
+//   coinselect.cpp   coin selection: the classic and the coin-age-minimizing selector
 #ifndef ZELVO_WALLET_WALLET_H
 #define ZELVO_WALLET_WALLET_H
 
@@ -43,6 +45,7 @@
 
 class CBlock;
 class CBlockLocator;
+class CCoinControl;
 class CWallet;
 
 // Wallet settings read across the wallet, by any thread without a lock. The
@@ -257,6 +260,21 @@ void CWalletTx::Unserialize(Stream& s, int nType, int nVersion)
 
     for (const char* pszKey : {"fromaccount", "version", "spent", "n", "timesmart"}) mapValue.erase(pszKey);
 }
+
+// One spendable output of a wallet transaction, as the coin selectors take
+// it: output i of tx, whose depth was nDepth when the list was made (0: in the
+// memory pool and in no block). tx points into the wallet's mapWallet and is
+// valid while cs_wallet stays held (or the entry stays); the amount is read
+// through it.
+class COutput
+{
+public:
+    const CWalletTx* tx;
+    int i;
+    int nDepth;
+
+    COutput(const CWalletTx* txIn, int iIn, int nDepthIn) : tx(txIn), i(iIn), nDepth(nDepthIn) {}
+};
 
 // Order positions of the wallet's history: a wallet transaction or an
 // accounting entry (exactly one of the two is set), by position.
@@ -513,6 +531,98 @@ public:
     // std::runtime_error when the file cannot be opened. Call once, before the
     // wallet is shared.
     DBErrors LoadWallet(bool& fFirstRunRet);
+
+    // Balances and spendable coins (balance.cpp). Read-only walks of mapWallet
+    // that fill only the transactions' cached sums. The totals and
+    // AvailableCoins take cs_main, then cs_wallet, for the whole walk; they
+    // throw as the transactions' sums do when a value leaves the money range.
+    //
+    // The available credit of the trusted transactions: what may be spent now.
+    int64_t GetBalance() const;
+    // The available credit of the transactions that are not final, and of
+    // those that are not trusted and sit in the memory pool (depth 0).
+    int64_t GetUnconfirmedBalance() const;
+    // The full credit (spent outputs too) of the coinbases of the main chain
+    // that are not yet mature. GetNewMint selects the same transactions; the
+    // desktop shows this one, "getinfo" the other.
+    int64_t GetImmatureBalance() const;
+    // The full credit of the coin stakes in main-chain blocks that are not yet mature.
+    int64_t GetStake() const;
+    // The full credit of the coinbases in main-chain blocks that are not yet mature.
+    int64_t GetNewMint() const;
+    // Replaces vCoins with the wallet's spendable outputs, in mapWallet order
+    // (by hash, then output index). A transaction is skipped, at the first test
+    // it fails, unless it is final, trusted (only with fOnlyConfirmed), a
+    // mature coinbase or coin stake if it is one, and at depth 0 or more (so
+    // in a main-chain block or the memory pool). Its outputs are listed when
+    // unspent, mine, worth at least nMinimumInputValue and, when coinControl
+    // has a selection, selected.
+    void AvailableCoins(std::vector<COutput>& vCoins, bool fOnlyConfirmed = true,
+                        const CCoinControl* coinControl = nullptr) const;
+    // The unspent value per address of the outputs that are mine and have an
+    // address, over the final, trusted, mature transactions that are in a
+    // block, or in the pool when the wallet sent them. An address whose
+    // outputs are all spent is listed with 0. Takes cs_wallet; requires
+    // cs_main (depths and finality).
+    std::map<CTxDestination, int64_t> GetAddressBalances() const;
+    // The wallet's addresses in groups that are known to belong together: two
+    // addresses share a group when a chain of transactions of the wallet
+    // spent them together or paid change from one to the other. Each
+    // address of an output of the wallet's is in exactly one group. A spend
+    // of the wallet's whose inputs and change have no address (multisignature)
+    // adds an empty group. An input that spends an output the wallet does not
+    // hold adds nothing. Requires cs_wallet (takes no lock).
+    std::set<std::set<CTxDestination>> GetAddressGroupings() const;
+
+    // Coin selection (coinselect.cpp). Every function here requires cs_main
+    // and then cs_wallet, held by the caller (transaction creation) for as
+    // long as it uses the result: setCoinsRet holds (transaction, output
+    // index) pairs that point into mapWallet. On success setCoinsRet holds the
+    // chosen outputs and nValueRet their sum, at least nTargetValue (which must
+    // not be negative); on failure the caller ignores both. nSpendTime is the
+    // time stamp of the transaction being built.
+    //
+    // Picks coins for nTargetValue from AvailableCoins (fOnlyConfirmed, with
+    // coinControl). With a selection in coinControl, every listed output is
+    // taken whatever its depth and time stamp, and the result is whether they
+    // reach the target. Otherwise the selector (SelectCoinsMinConfByCoinAge
+    // while fMinimizeCoinAge is set, else SelectCoinsMinConf) runs with the
+    // confirmations (mine, others') (1, 6), then (1, 1), then (0, 1) until one
+    // succeeds; false when all three fail.
+    bool SelectCoins(int64_t nTargetValue, unsigned int nSpendTime,
+                     std::set<std::pair<const CWalletTx*, unsigned int>>& setCoinsRet, int64_t& nValueRet,
+                     const CCoinControl* coinControl = nullptr) const;
+    // The classic selector, over the coins of vCoins that have at least
+    // nConfMine confirmations (transactions of the wallet's own) or
+    // nConfTheirs (the others) and a time stamp at most nSpendTime. In a
+    // random order, the first coin worth exactly the target wins. Otherwise,
+    // with the coins below target + CENT summing to the target exactly, all
+    // of them; summing to less, the smallest coin of at least target + CENT
+    // (false when there is none). Else a randomised search for the smallest
+    // subset of them that reaches the target, or failing an exact hit, the
+    // target + CENT; the smallest larger coin wins over that subset when the
+    // subset misses the target by less than CENT or is worth at least as much.
+    // Logs the subset taken under "selectcoins". Reseeds the fast generator.
+    bool SelectCoinsMinConf(int64_t nTargetValue, unsigned int nSpendTime, int nConfMine, int nConfTheirs,
+                            std::vector<COutput> vCoins,
+                            std::set<std::pair<const CWalletTx*, unsigned int>>& setCoinsRet,
+                            int64_t& nValueRet) const;
+    // The coin-age-minimizing selector: the same filters and contract, and
+    // deterministic. A coin costs its value times its age (the local clock
+    // less its time stamp, capped at nStakeMaxAge; the magnitude when
+    // negative) in days. The coins below target + CENT that reach the target
+    // are chosen by a 0/1 knapsack over their values scaled to a few dozen
+    // units, so that the coin age they spend is as small as that scale
+    // allows (the exact minimum when the values and the target share a
+    // divisor of at least their excess x count / 25); coins of equal cost
+    // keep their order in vCoins. When they fall short,
+    // the cheapest coin of at least target + CENT alone; false when there is
+    // none, or when the knapsack's tables cannot be allocated. While fDebug is
+    // set, traces its steps to standard error.
+    bool SelectCoinsMinConfByCoinAge(int64_t nTargetValue, unsigned int nSpendTime, int nConfMine, int nConfTheirs,
+                                     std::vector<COutput> vCoins,
+                                     std::set<std::pair<const CWalletTx*, unsigned int>>& setCoinsRet,
+                                     int64_t& nValueRet) const;
 
 private:
     void SetNull();

@@ -1,0 +1,174 @@
+// What the wallet owns: the balance totals, the list of spendable coins the
+// selectors draw from, and the balance and grouping of its addresses.
+#include "wallet/wallet.h"
+
+#include "chain/chainstate.h"
+#include "chain/txcheck.h"
+#include "script/standard.h"
+#include "util/sync.h"
+#include "wallet/coincontrol.h"
+
+#include <map>
+#include <set>
+#include <vector>
+
+int64_t CWallet::GetBalance() const
+{
+    LOCK2(cs_main, cs_wallet);
+    int64_t nTotal = 0;
+    for (const auto& [hash, wtx] : mapWallet)
+        if (wtx.IsTrusted()) nTotal += wtx.GetAvailableCredit();
+    return nTotal;
+}
+
+int64_t CWallet::GetUnconfirmedBalance() const
+{
+    LOCK2(cs_main, cs_wallet);
+    int64_t nTotal = 0;
+    for (const auto& [hash, wtx] : mapWallet)
+        if (!IsFinalTx(wtx) || (!wtx.IsTrusted() && wtx.GetDepthInMainChain() == 0))
+            nTotal += wtx.GetAvailableCredit();
+    return nTotal;
+}
+
+int64_t CWallet::GetImmatureBalance() const
+{
+    LOCK2(cs_main, cs_wallet);
+    int64_t nTotal = 0;
+    for (const auto& [hash, wtx] : mapWallet)
+        if (wtx.IsCoinBase() && wtx.GetBlocksToMaturity() > 0 && wtx.IsInMainChain()) nTotal += GetCredit(wtx);
+    return nTotal;
+}
+
+int64_t CWallet::GetStake() const
+{
+    LOCK2(cs_main, cs_wallet);
+    int64_t nTotal = 0;
+    for (const auto& [hash, wtx] : mapWallet)
+        if (wtx.IsCoinStake() && wtx.GetBlocksToMaturity() > 0 && wtx.GetDepthInMainChain() > 0)
+            nTotal += GetCredit(wtx);
+    return nTotal;
+}
+
+int64_t CWallet::GetNewMint() const
+{
+    LOCK2(cs_main, cs_wallet);
+    int64_t nTotal = 0;
+    for (const auto& [hash, wtx] : mapWallet)
+        if (wtx.IsCoinBase() && wtx.GetBlocksToMaturity() > 0 && wtx.GetDepthInMainChain() > 0)
+            nTotal += GetCredit(wtx);
+    return nTotal;
+}
+
+void CWallet::AvailableCoins(std::vector<COutput>& vCoins, bool fOnlyConfirmed, const CCoinControl* coinControl) const
+{
+    vCoins.clear();
+    const int64_t nMinimum = nMinimumInputValue;
+    const bool fSelection = coinControl && coinControl->HasSelected();
+
+    LOCK2(cs_main, cs_wallet);
+    for (const auto& [hash, wtx] : mapWallet) {
+        if (!IsFinalTx(wtx)) continue;
+        if (fOnlyConfirmed && !wtx.IsTrusted()) continue;
+        if (wtx.IsCoinBase() && wtx.GetBlocksToMaturity() > 0) continue;
+        if (wtx.IsCoinStake() && wtx.GetBlocksToMaturity() > 0) continue;
+        // A transaction neither in a block nor in the pool may never confirm.
+        const int nDepth = wtx.GetDepthInMainChain();
+        if (nDepth < 0) continue;
+
+        for (unsigned int i = 0; i < wtx.vout.size(); i++) {
+            if (wtx.IsSpent(i)) continue;
+            if (!IsMine(wtx.vout[i])) continue;
+            if (wtx.vout[i].nValue < nMinimum) continue;
+            if (fSelection && !coinControl->IsSelected(hash, i)) continue;
+            vCoins.emplace_back(&wtx, static_cast<int>(i), nDepth);
+        }
+    }
+}
+
+std::map<CTxDestination, int64_t> CWallet::GetAddressBalances() const
+{
+    AssertLockHeld(cs_main);
+    std::map<CTxDestination, int64_t> balances;
+
+    LOCK(cs_wallet);
+    for (const auto& [hash, wtx] : mapWallet) {
+        if (!IsFinalTx(wtx) || !wtx.IsTrusted()) continue;
+        if ((wtx.IsCoinBase() || wtx.IsCoinStake()) && wtx.GetBlocksToMaturity() > 0) continue;
+        // What the wallet sent itself counts at once; what others sent once it is in a block.
+        const int nDepth = wtx.GetDepthInMainChain();
+        if (nDepth < (wtx.IsFromMe() ? 0 : 1)) continue;
+
+        for (unsigned int i = 0; i < wtx.vout.size(); i++) {
+            CTxDestination address;
+            if (!IsMine(wtx.vout[i]) || !ExtractDestination(wtx.vout[i].scriptPubKey, address)) continue;
+            balances[address] += wtx.IsSpent(i) ? 0 : wtx.vout[i].nValue;
+        }
+    }
+    return balances;
+}
+
+std::set<std::set<CTxDestination>> CWallet::GetAddressGroupings() const
+{
+    AssertLockHeld(cs_wallet);
+
+    // The raw groups: the addresses each spend of the wallet's took its inputs
+    // from together with its change addresses, and every address the wallet
+    // received on, alone.
+    std::set<std::set<CTxDestination>> groupings;
+    std::set<CTxDestination> grouping;
+    for (const auto& [hash, wtx] : mapWallet) {
+        if (!wtx.vin.empty() && IsMine(wtx.vin[0])) {
+            for (const CTxIn& txin : wtx.vin) {
+                // An input of another party's (a transaction built together) tells nothing.
+                const auto mi = mapWallet.find(txin.prevout.hash);
+                if (mi == mapWallet.end() || txin.prevout.n >= mi->second.vout.size()) continue;
+                CTxDestination address;
+                if (ExtractDestination(mi->second.vout[txin.prevout.n].scriptPubKey, address))
+                    grouping.insert(address);
+            }
+            for (const CTxOut& txout : wtx.vout) {
+                CTxDestination address;
+                if (IsChange(txout) && ExtractDestination(txout.scriptPubKey, address)) grouping.insert(address);
+            }
+            groupings.insert(grouping);
+            grouping.clear();
+        }
+
+        for (const CTxOut& txout : wtx.vout) {
+            CTxDestination address;
+            if (IsMine(txout) && ExtractDestination(txout.scriptPubKey, address)) {
+                grouping.insert(address);
+                groupings.insert(grouping);
+                grouping.clear();
+            }
+        }
+    }
+
+    // Merged: each raw group joins every group built so far that shares an
+    // address with it. The groups are kept by number; each address names the
+    // group that holds it.
+    std::map<int, std::set<CTxDestination>> mapGroups;
+    std::map<CTxDestination, int> mapGroupOf;
+    int nNextGroup = 0;
+    for (const std::set<CTxDestination>& raw : groupings) {
+        std::set<int> setHits;
+        for (const CTxDestination& address : raw) {
+            const auto mi = mapGroupOf.find(address);
+            if (mi != mapGroupOf.end()) setHits.insert(mi->second);
+        }
+        std::set<CTxDestination> merged = raw;
+        for (int nHit : setHits) {
+            auto miHit = mapGroups.find(nHit);
+            merged.merge(miHit->second);
+            mapGroups.erase(miHit);
+        }
+        const int nGroup = nNextGroup++;
+        for (const CTxDestination& address : merged) mapGroupOf[address] = nGroup;
+        mapGroups.emplace(nGroup, std::move(merged));
+    }
+
+    std::set<std::set<CTxDestination>> result;
+    for (auto& [nGroup, group] : mapGroups) result.insert(std::move(group));
+    return result;
+}
