@@ -18,12 +18,39 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <numeric>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+// Allocation failure on demand: while nFailAllocationOfSize is set, the next
+// allocation of exactly that many bytes throws std::bad_alloc, once. (GCC
+// cannot tell that these replacements pair malloc with free.)
+std::atomic<size_t> nFailAllocationOfSize{0};
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t n)
+{
+    size_t nFail = n;
+    if (n != 0 && nFailAllocationOfSize.compare_exchange_strong(nFail, 0)) throw std::bad_alloc();
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept
+{
+    try {
+        return operator new(n);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -276,6 +303,24 @@ TEST_F(SelectorTest, CoinAgeCostsAndTrace)
     CoinSet setQuiet;
     EXPECT_EQ(Trace(6 * COIN, vCoins, setQuiet, nValueRet, NOW + 2 * DAY), "");
     EXPECT_EQ(setQuiet, setRet);
+}
+
+// The same coins: the knapsack's two tables of 5 x 2 cells (80 and 40
+// bytes). When either cannot be allocated, the selection fails cleanly, so
+// that transaction creation reports it.
+TEST_F(SelectorTest, CoinAgeFailsWhenItsTablesCannotBeAllocated)
+{
+    const std::vector<COutput> vCoins = {Coin(2 * COIN, 10, NOW - 1000 * DAY), Coin(2 * COIN, 10, NOW + DAY + DAY / 2),
+                                         Coin(2 * COIN, 10, NOW - 12'345), Coin(1 * COIN, 10, NOW - DAY)};
+    CoinSet setRet;
+    int64_t nValueRet = 0;
+    for (size_t nBytes : {80, 40}) {
+        nFailAllocationOfSize = nBytes;
+        EXPECT_FALSE(ByCoinAge(6 * COIN, vCoins, setRet, nValueRet, 1, 1, NOW + 2 * DAY)) << nBytes;
+        EXPECT_EQ(nFailAllocationOfSize, 0u) << nBytes;  // the failure was met
+        nFailAllocationOfSize = 0;
+    }
+    EXPECT_TRUE(ByCoinAge(6 * COIN, vCoins, setRet, nValueRet, 1, 1, NOW + 2 * DAY));
 }
 
 // A scale above the common divisor, the first item prepicked, the rest
