@@ -111,6 +111,9 @@ public:
 protected:
     CBlock genesis;
     std::vector<CPeerAddress> vFixedSeeds;
+
+    friend void ::SetSeedsForTests(CChainParams::Network network, const std::vector<CDNSSeedData>& vDNSSeeds,
+                                 const std::vector<CPeerAddress>& vFixedSeedsIn);
 };
 
 // The main network's parameters with the test network's changes on top.
@@ -200,4 +203,13 @@ void convertSeeds(std::vector<CPeerAddress>& vSeedsOut, const FixedSeedRecord* d
 void SetAlertKeyForTests(CChainParams::Network network, const std::vector<unsigned char>& vchPubKey)
 {
     ParamsOf(network).vAlertPubKey = vchPubKey;
+}
+
+void SetSeedsForTests(CChainParams::Network network, const std::vector<CDNSSeedData>& vDNSSeeds,
+                      const std::vector<CPeerAddress>& vFixedSeedsIn)
+{
+    // Both networks' parameters are main-network parameters with changes.
+    CMainParams& params = static_cast<CMainParams&>(ParamsOf(network));
+    params.vSeeds = vDNSSeeds;
+    params.vFixedSeeds = vFixedSeedsIn;
 }

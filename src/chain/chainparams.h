@@ -31,8 +31,8 @@ public:
 
 // The parameters of one network. Both sets are built during static
 // initialisation, before main runs, and never change afterwards (tests aside:
-// SetAlertKeyForTests); they are read through Params() from any thread
-// without a lock.
+// SetAlertKeyForTests, SetSeedsForTests); they are read through Params() from
+// any thread without a lock.
 class CChainParams
 {
 public:
@@ -92,6 +92,8 @@ protected:
     std::vector<unsigned char> base58Prefixes[MAX_BASE58_TYPES];
 
     friend void SetAlertKeyForTests(Network network, const std::vector<unsigned char>& vchPubKey);
+    friend void SetSeedsForTests(Network network, const std::vector<CDNSSeedData>& vDNSSeeds,
+                                 const std::vector<CPeerAddress>& vFixedSeedsIn);
 };
 
 // The parameters of the selected network: the main network unless
@@ -123,5 +125,11 @@ void convertSeeds(std::vector<CPeerAddress>& vSeedsOut, const FixedSeedRecord* d
 // a test can sign with a key it made at run time. Call it only while no other
 // thread runs.
 void SetAlertKeyForTests(CChainParams::Network network, const std::vector<unsigned char>& vchPubKey);
+
+// For tests only; nothing in the node calls it. Replaces a network's DNS seeds
+// and fixed seeds, so that a test can seed a node from servers and addresses
+// of its own private network. Call it only while no other thread runs.
+void SetSeedsForTests(CChainParams::Network network, const std::vector<CDNSSeedData>& vDNSSeeds,
+                      const std::vector<CPeerAddress>& vFixedSeedsIn);
 
 #endif // ZELVO_CHAIN_CHAINPARAMS_H

@@ -3,7 +3,10 @@
 // the loopback interface, with 127.0.0.1, ::1 and one TEST-NET-1 address, and
 // no route out, so nothing it or its servers send can leave the machine. The
 // namespace has no name and ends with the last process in it: a test that
-// fails or crashes leaves nothing behind. Needs root (CAP_SYS_ADMIN).
+// fails or crashes leaves nothing behind. Inside it, TestHost adds hosts at
+// TEST-NET addresses, each a named namespace of its own joined by a veth
+// pair. Needs root (CAP_SYS_ADMIN); without it the tests that need the
+// network skip, except under CI=true, where they fail.
 #ifndef ZELVO_TESTS_COMMON_NETNS_H
 #define ZELVO_TESTS_COMMON_NETNS_H
 
@@ -17,6 +20,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -25,6 +29,7 @@
 #include <netdb.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 // The resolver's address inside the private network (TEST-NET-1, RFC 5737).
 inline const char* const TEST_NET_RESOLVER = "192.0.2.53";
@@ -53,6 +58,15 @@ inline bool EnterTestNetwork(std::string& strWhyNot)
     std::string out;
     if (!RunAndRead(std::string("ip link set lo up && ip addr add ") + TEST_NET_RESOLVER + "/32 dev lo 2>&1", out)) {
         strWhyNot = "ip: " + out;
+        return false;
+    }
+
+    // Named namespaces (TestHost) live in this mount namespace only, so
+    // they go with the program even when it crashes.
+    if (mount("zelvo-netns", "/run/netns", "tmpfs", 0, nullptr) != 0 &&
+        !(RunAndRead("mkdir -p /run/netns", out) &&
+          mount("zelvo-netns", "/run/netns", "tmpfs", 0, nullptr) == 0)) {
+        strWhyNot = std::string("mount /run/netns: ") + std::strerror(errno);
         return false;
     }
 
@@ -91,11 +105,89 @@ public:
     static inline std::string strWhyNot;
 };
 
-#define SKIP_WITHOUT_TEST_NETWORK()                                                                   \
-    do {                                                                                              \
-        if (!TestNetworkEnvironment::fEntered)                                                        \
-            GTEST_SKIP() << "needs a private network namespace: " << TestNetworkEnvironment::strWhyNot; \
+// Whether the tests run under CI (CI=true), where a test that cannot make its
+// network fails instead of skipping.
+inline bool RunningUnderCI()
+{
+    const char* psz = std::getenv("CI");
+    return psz != nullptr && std::string(psz) == "true";
+}
+
+#define SKIP_WITHOUT_TEST_NETWORK()                                                                       \
+    do {                                                                                                  \
+        if (!TestNetworkEnvironment::fEntered) {                                                          \
+            if (RunningUnderCI())                                                                         \
+                FAIL() << "needs a private network namespace (CI=true): " << TestNetworkEnvironment::strWhyNot; \
+            GTEST_SKIP() << "needs a private network namespace: " << TestNetworkEnvironment::strWhyNot;     \
+        }                                                                                                 \
     } while (0)
+
+// A host of the private network at a TEST-NET address: a network namespace
+// named "zelvo-<pid>-<n>" with lo and one end of a veth pair, whose other end
+// stays in the test program's namespace. The host has routes to the three
+// TEST-NET ranges only (192.0.2.0/24, 198.51.100.0/24, 203.0.113.0/24) over
+// its veth; the program's namespace gets strLocalAddr on lo (if not there
+// yet) and a route to the host's address over the other end. Needs the
+// private network (EnterTestNetwork). The destructor deletes the namespace;
+// the programs started in it (Command) must have ended before.
+class TestHost
+{
+public:
+    TestHost(const std::string& strAddrIn, const std::string& strLocalAddr) : strAddr(strAddrIn)
+    {
+        static int nHosts = 0;
+        const int n = ++nHosts;
+        strName = "zelvo-" + std::to_string(getpid()) + "-" + std::to_string(n);
+        strLink = "zv" + std::to_string(getpid() % 100000) + "h" + std::to_string(n);
+        const std::string strIn = strLink + "i";
+        const std::string strNs = "ip -n " + strName + " ";
+        std::string out;
+        fReady = RunAndRead("(ip addr show dev lo | grep -q ' " + strLocalAddr + "/' || ip addr add " + strLocalAddr +
+                                "/32 dev lo) && ip netns add " + strName + " && ip link add " + strLink +
+                                " type veth peer name " + strIn + " netns " + strName + " && ip link set " +
+                                strLink + " up && ip route add " + strAddr + "/32 dev " + strLink + " src " +
+                                strLocalAddr + " && " + strNs + "link set lo up && " + strNs + "addr add " +
+                                strAddr + "/32 dev " + strIn + " && " + strNs + "link set " + strIn + " up && " +
+                                strNs + "route add 192.0.2.0/24 dev " + strIn + " && " + strNs +
+                                "route add 198.51.100.0/24 dev " + strIn + " && " + strNs +
+                                "route add 203.0.113.0/24 dev " + strIn + " 2>&1",
+                            out);
+        EXPECT_TRUE(fReady) << out;
+    }
+    ~TestHost()
+    {
+        std::string out;
+        RunAndRead("ip netns del " + strName + " 2>&1", out);
+    }
+    TestHost(const TestHost&) = delete;
+    TestHost& operator=(const TestHost&) = delete;
+
+    // The host's address, its namespace, and the name of the veth end in the
+    // program's namespace.
+    const std::string& Addr() const { return strAddr; }
+    const std::string& Name() const { return strName; }
+    const std::string& Link() const { return strLink; }
+    bool Ready() const { return fReady; }
+
+    // A command line that runs vArgs inside the host (for ChildProcess).
+    std::vector<std::string> Command(const std::vector<std::string>& vArgs) const
+    {
+        std::vector<std::string> v = {"ip", "netns", "exec", strName};
+        v.insert(v.end(), vArgs.begin(), vArgs.end());
+        return v;
+    }
+    // A shell command run inside the host; its standard output into out.
+    bool Run(const std::string& strCommand, std::string& out) const
+    {
+        return RunAndRead("ip netns exec " + strName + " sh -c '" + strCommand + "'", out);
+    }
+
+private:
+    std::string strAddr;
+    std::string strName;
+    std::string strLink;
+    bool fReady = false;
+};
 
 // The private network's resolver: dnsmasq on TEST_NET_RESOLVER, answering
 // every name under TEST_NET_DOMAIN with TEST_NET_ANSWER, refusing the rest,
@@ -104,14 +196,11 @@ public:
 class DnsWitness
 {
 public:
-    DnsWitness()
+    // vExtraArgs go to dnsmasq after its own (host records, say).
+    explicit DnsWitness(const std::vector<std::string>& vExtraArgs = {})
         : dir("zelvo-dns"),
           logPath((dir.Path() / "queries.log").string()),
-          dnsmasq({"dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
-                   "--log-queries", "--log-facility=" + logPath, std::string("--listen-address=") + TEST_NET_RESOLVER,
-                   "--bind-interfaces", "--user=root", "--group=root", "--pid-file=",
-                   std::string("--address=/") + TEST_NET_DOMAIN + "/" + TEST_NET_ANSWER},
-                  (dir.Path() / "dnsmasq.out").string())
+          dnsmasq(Arguments(logPath, vExtraArgs), (dir.Path() / "dnsmasq.out").string())
     {
         // dnsmasq writes "started" once its sockets are bound.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -157,6 +246,17 @@ public:
     }
 
 private:
+    static std::vector<std::string> Arguments(const std::string& strLog, const std::vector<std::string>& vExtraArgs)
+    {
+        std::vector<std::string> v = {"dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv",
+                                      "--no-hosts", "--log-queries", "--log-facility=" + strLog,
+                                      std::string("--listen-address=") + TEST_NET_RESOLVER, "--bind-interfaces",
+                                      "--user=root", "--group=root", "--pid-file=",
+                                      std::string("--address=/") + TEST_NET_DOMAIN + "/" + TEST_NET_ANSWER};
+        v.insert(v.end(), vExtraArgs.begin(), vExtraArgs.end());
+        return v;
+    }
+
     TempDir dir;
     std::string logPath;
     ChildProcess dnsmasq;

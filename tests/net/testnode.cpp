@@ -1,0 +1,475 @@
+// A whole network node in one process, for tests that need several nodes or a
+// node of its own beside python3 peers: the network's state is process-wide,
+// so each node is a process of this program. Built with the tests, never
+// installed.
+//
+//   zelvo_testnode -datadir=DIR [node options] [-testnet]
+//                  [-dnsseedfortests=NAME] [-fixedseedsfortests=IP:PORT,...]
+//                  [-alertkeyfortests=HEX]
+//
+// It applies the network options (ApplyNetworkOptions), selects the test
+// network's parameters with -testnet (an option of this program only), loads
+// the block index, imports the -loadblock files, connects the stand-in
+// message handlers below, binds each -bind (default 127.0.0.1 with the
+// listening port; never an any-address), reads "peers.dat" and starts the
+// network. The log goes to DIR/debug.log (and standard output with
+// -printtoconsole).
+//
+// Standard input takes one command per line; each is answered on standard
+// output with one line, or with lines closed by a line ".":
+//   height            the best height
+//   tip               the best block's hash
+//   peers             per peer "NAME INBOUND VERSION SCORE" (INBOUND 0 or 1), then "."
+//   banned            per ban "ADDRESS END" (END in seconds), then "."
+//   addrman           "SIZE TRIED NEW" of the address manager
+//   submitblock FILE  the block in FILE (network form) through ProcessBlock:
+//                     "accepted" or "rejected"
+//   sendtx HEX        the transaction into the memory pool: "accepted" or "rejected"
+//   stop              "stopping"; then the node stops and the program exits 0
+// Anything else is answered with "unknown command". Once started the program
+// prints "ready"; a start that fails prints "error: TEXT" and exits 1. End of
+// standard input, SIGTERM and SIGINT stop it as "stop" does (without the answer).
+//
+// Stand-in message handlers, until message processing exists: complete
+// messages are taken from the front of the queue while the send queue is
+// below its limit; a wrong message start disconnects the peer; a bad header
+// or checksum skips the message; "version" is answered with this node's
+// "version" (to an inbound peer) and "verack", and records the peer's
+// version, services and height; a second "version" costs one misbehaviour
+// point; "ping" with a nonce is answered with "pong"; everything else is
+// ignored. Nothing is sent unasked.
+#include "chain/block.h"
+#include "chain/blockimport.h"
+#include "chain/blockload.h"
+#include "chain/blockaccept.h"
+#include "chain/chainparams.h"
+#include "chain/chainstate.h"
+#include "chain/txaccept.h"
+#include "chain/txmempool.h"
+#include "common/addrman_access.h"
+#include "net/addrman.h"
+#include "net/localaddress.h"
+#include "net/lookup.h"
+#include "net/netthreads.h"
+#include "net/node.h"
+#include "net/proxy.h"
+#include "util/args.h"
+#include "util/clock.h"
+#include "util/hash.h"
+#include "util/log.h"
+#include "util/random.h"
+#include "util/strencodings.h"
+#include "util/threads.h"
+#include "util/ui_interface.h"
+#include "util/version.h"
+
+#include <boost/algorithm/string.hpp>
+#include <boost/bind/bind.hpp>
+#include <boost/filesystem.hpp>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+// The network settings of start-up, in its order: the SOCKS version, the
+// limited networks, the proxies, the onion proxy, listening, discovery and
+// look-ups, the time-out, the listening sockets, the manual own addresses and
+// the one-shot destinations. False with the message when an option is bad or
+// nothing could be bound while listening.
+bool ApplyNetworkOptions(std::string& strError)
+{
+    const int64_t nTimeout = GetArg("-timeout", int64_t(DEFAULT_CONNECT_TIMEOUT));
+    if (nTimeout > 0 && nTimeout < 600000)
+        nConnectTimeout = static_cast<int>(nTimeout);
+
+    const int nSocksVersion = static_cast<int>(GetArg("-socks", int64_t(5)));
+    if (nSocksVersion != 4 && nSocksVersion != 5) {
+        strError = strprintf(_("Unknown -socks proxy version requested: %i"), nSocksVersion);
+        return false;
+    }
+
+    if (mapArgs.count("-onlynet")) {
+        std::set<enum Network> nets;
+        for (const std::string& snet : mapMultiArgs["-onlynet"]) {
+            const enum Network net = ParseNetwork(snet);
+            if (net == NET_UNROUTABLE) {
+                strError = strprintf(_("Unknown network specified in -onlynet: '%s'"), snet);
+                return false;
+            }
+            nets.insert(net);
+        }
+        for (int n = 0; n < NET_MAX; n++) {
+            if (!nets.count(static_cast<enum Network>(n)))
+                SetLimited(static_cast<enum Network>(n));
+        }
+    }
+
+    CNetEndpoint addrProxy;
+    bool fProxy = false;
+    if (mapArgs.count("-proxy")) {
+        addrProxy = CNetEndpoint(mapArgs["-proxy"], 9050);
+        if (!addrProxy.IsValid()) {
+            strError = strprintf(_("Invalid -proxy address: '%s'"), mapArgs["-proxy"]);
+            return false;
+        }
+        if (!IsLimited(NET_IPV4))
+            SetProxy(NET_IPV4, addrProxy, nSocksVersion);
+        if (nSocksVersion > 4) {
+            if (!IsLimited(NET_IPV6))
+                SetProxy(NET_IPV6, addrProxy, nSocksVersion);
+            SetNameProxy(addrProxy, nSocksVersion);
+        }
+        fProxy = true;
+    }
+
+    if (!(mapArgs.count("-tor") && mapArgs["-tor"] == "0") && (fProxy || mapArgs.count("-tor"))) {
+        CNetEndpoint addrOnion = mapArgs.count("-tor") ? CNetEndpoint(mapArgs["-tor"], 9050) : addrProxy;
+        if (!addrOnion.IsValid()) {
+            strError = strprintf(_("Invalid -tor address: '%s'"), mapArgs["-tor"]);
+            return false;
+        }
+        SetProxy(NET_TOR, addrOnion, 5);
+        SetReachable(NET_TOR);
+    }
+
+    fNoListen = !GetBoolArg("-listen", true);
+    fDiscover = GetBoolArg("-discover", true);
+    fNameLookup = GetBoolArg("-dns", true);
+
+    if (!fNoListen) {
+        // Tests listen where they say, on loopback unless told otherwise.
+        std::vector<std::string> vBind = mapMultiArgs["-bind"];
+        if (vBind.empty())
+            vBind.push_back("127.0.0.1");
+        bool fBound = false;
+        std::string strBindError;
+        for (const std::string& strBind : vBind) {
+            CNetEndpoint addrBind;
+            if (!Lookup(strBind.c_str(), addrBind, GetListenPort(), false)) {
+                strError = strprintf(_("Cannot resolve -bind address: '%s'"), strBind);
+                return false;
+            }
+            std::string strOneError;
+            if (!IsLimited(addrBind) && BindListenPort(addrBind, strOneError))
+                fBound = true;
+            else if (strBindError.empty())
+                strBindError = strOneError;
+        }
+        if (!fBound) {
+            strError = strBindError.empty() ? _("Failed to listen on any port. Use -listen=0 if you want this.")
+                                            : strBindError;
+            return false;
+        }
+    }
+
+    for (const std::string& strAddr : mapMultiArgs["-externalip"]) {
+        CNetEndpoint addrLocal(strAddr, GetListenPort(), fNameLookup);
+        if (!addrLocal.IsValid()) {
+            strError = strprintf(_("Cannot resolve -externalip address: '%s'"), strAddr);
+            return false;
+        }
+        AddLocal(addrLocal, LOCAL_MANUAL);
+    }
+
+    for (const std::string& strDest : mapMultiArgs["-seednode"])
+        AddOneShot(strDest);
+    return true;
+}
+
+// The test-only options: seeds and the alert key of the selected network.
+bool ApplyTestOptions(std::string& strError)
+{
+    const CChainParams::Network network = Params().NetworkID();
+    if (mapArgs.count("-alertkeyfortests"))
+        SetAlertKeyForTests(network, ParseHex(mapArgs["-alertkeyfortests"]));
+
+    std::vector<CDNSSeedData> vDNSSeeds = Params().DNSSeeds();
+    std::vector<CPeerAddress> vFixedSeeds = Params().FixedSeeds();
+    if (mapArgs.count("-dnsseedfortests"))
+        vDNSSeeds = {CDNSSeedData(mapArgs["-dnsseedfortests"], mapArgs["-dnsseedfortests"])};
+    if (mapArgs.count("-fixedseedsfortests")) {
+        vFixedSeeds.clear();
+        std::vector<std::string> vText;
+        boost::split(vText, mapArgs["-fixedseedsfortests"], boost::is_any_of(","));
+        for (const std::string& strSeed : vText) {
+            CNetEndpoint addr;
+            if (!LookupNumeric(strSeed.c_str(), addr, Params().GetDefaultPort())) {
+                strError = "bad -fixedseedsfortests entry '" + strSeed + "'";
+                return false;
+            }
+            CPeerAddress seed(addr);
+            // Seen one to two weeks ago, as the built-in seeds.
+            seed.nTime = static_cast<uint32_t>(GetTime() - 7 * 24 * 3600 - GetRand(7 * 24 * 3600));
+            vFixedSeeds.push_back(seed);
+        }
+    }
+    SetSeedsForTests(network, vDNSSeeds, vFixedSeeds);
+    return true;
+}
+
+// Reads the peer address file, with start-up's log lines.
+void LoadPeerAddresses()
+{
+    const int64_t nStart = GetTimeMillis();
+    CAddrman adb;
+    if (!adb.Read(addrman))
+        LogPrintf("Invalid or missing peers.dat; recreating\n");
+    LogPrintf("Loaded %i addresses from peers.dat  %dms\n", addrman.size(), GetTimeMillis() - nStart);
+}
+
+// The stand-in for message processing (see the top of the file).
+void HandleMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
+{
+    if (strCommand == "version") {
+        if (pfrom->nVersion != 0) {
+            pfrom->Misbehaving(1);
+            return;
+        }
+        int32_t nVersion = 0;
+        uint64_t nServices = 0;
+        int64_t nTime = 0;
+        CPeerAddress addrMe, addrFrom;
+        uint64_t nNonce = 0;
+        std::string strSubVer;
+        int32_t nStartingHeight = -1;
+        vRecv >> nVersion >> nServices >> nTime >> addrMe;
+        if (!vRecv.empty())
+            vRecv >> addrFrom >> nNonce;
+        if (!vRecv.empty())
+            vRecv >> strSubVer;
+        if (!vRecv.empty())
+            vRecv >> nStartingHeight;
+        pfrom->nVersion = nVersion;
+        pfrom->nServices = nServices;
+        pfrom->fClient = !(nServices & NODE_NETWORK);
+        pfrom->nStartingHeight = nStartingHeight;
+        {
+            LOCK(pfrom->cs_strSubVer);
+            pfrom->strSubVer = strSubVer;
+        }
+        if (pfrom->fInbound)
+            pfrom->PushVersion();
+        pfrom->PushMessage("verack");
+        pfrom->fSuccessfullyConnected = true;
+    } else if (strCommand == "ping") {
+        if (vRecv.size() >= sizeof(uint64_t)) {
+            uint64_t nNonce;
+            vRecv >> nNonce;
+            pfrom->PushMessage("pong", nNonce);
+        }
+    }
+}
+
+bool ProcessMessagesStandIn(CNode* pfrom)
+{
+    while (!pfrom->fDisconnect && !pfrom->vRecvMsg.empty() && pfrom->nSendSize < SendBufferSize()) {
+        if (!pfrom->vRecvMsg.front().IsComplete())
+            break;
+        CNetMessage msg = std::move(pfrom->vRecvMsg.front());
+        pfrom->vRecvMsg.pop_front();
+
+        const CMessageHeader& hdr = msg.msgHeader;
+        if (std::memcmp(hdr.pchMessageStart, Params().MessageStart(), MESSAGE_START_SIZE) != 0)
+            return false;
+        if (!hdr.IsValid())
+            continue;
+        const uint256 hash = Hash(msg.ssPayload.begin(), msg.ssPayload.begin() + hdr.nMessageSize);
+        uint32_t nChecksum;
+        std::memcpy(&nChecksum, hash.begin(), sizeof(nChecksum));
+        if (nChecksum != hdr.nChecksum)
+            continue;
+        try {
+            HandleMessage(pfrom, hdr.GetCommand(), msg.ssPayload);
+        } catch (const std::exception& e) {
+            LogPrintf("stand-in handler: %s: %s\n", hdr.GetCommand(), e.what());
+        }
+    }
+    return true;
+}
+
+bool SendMessagesStandIn(CNode*, bool)
+{
+    return true;
+}
+
+std::atomic<bool> fStopSignal{false};
+
+void OnStopSignal(int)
+{
+    fStopSignal = true;
+}
+
+// One command's answer lines.
+std::vector<std::string> RunCommand(const std::string& strLine)
+{
+    std::vector<std::string> vAnswer;
+    const size_t nSpace = strLine.find(' ');
+    const std::string strCommand = strLine.substr(0, nSpace);
+    const std::string strArg = nSpace == std::string::npos ? "" : strLine.substr(nSpace + 1);
+
+    if (strCommand == "height") {
+        LOCK(cs_main);
+        vAnswer.push_back(std::to_string(nBestHeight));
+    } else if (strCommand == "tip") {
+        LOCK(cs_main);
+        vAnswer.push_back(hashBestChain.GetHex());
+    } else if (strCommand == "peers") {
+        LOCK(cs_vNodes);
+        for (CNode* pnode : vNodes)
+            vAnswer.push_back(strprintf("%s %d %d %d", pnode->addrName, int(pnode->fInbound), int(pnode->nVersion),
+                                        int(pnode->nMisbehavior)));
+        vAnswer.push_back(".");
+    } else if (strCommand == "banned") {
+        LOCK(cs_mapBanned);
+        for (const auto& [addr, nEnd] : mapBanned)
+            vAnswer.push_back(strprintf("%s %d", addr.ToString(), nEnd));
+        vAnswer.push_back(".");
+    } else if (strCommand == "addrman") {
+        vAnswer.push_back(strprintf("%d %d %d", addrman.size(), AddressManagerTestAccess::TriedCount(addrman),
+                                    AddressManagerTestAccess::NewCount(addrman)));
+    } else if (strCommand == "submitblock") {
+        std::ifstream file(strArg, std::ios::binary);
+        const std::vector<char> vBytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        CBlock block;
+        bool fAccepted = false;
+        try {
+            CDataStream ss(vBytes, SER_NETWORK, PROTOCOL_VERSION);
+            ss >> block;
+            LOCK(cs_main);
+            fAccepted = ProcessBlock(nullptr, &block);
+        } catch (const std::exception& e) {
+            LogPrintf("submitblock: %s\n", e.what());
+        }
+        vAnswer.push_back(fAccepted ? "accepted" : "rejected");
+    } else if (strCommand == "sendtx") {
+        bool fAccepted = false;
+        try {
+            CDataStream ss(ParseHex(strArg), SER_NETWORK, PROTOCOL_VERSION);
+            CTransaction tx;
+            ss >> tx;
+            bool fMissingInputs = false;
+            LOCK(cs_main);
+            fAccepted = AcceptToMemoryPool(mempool, tx, true, &fMissingInputs);
+        } catch (const std::exception& e) {
+            LogPrintf("sendtx: %s\n", e.what());
+        }
+        vAnswer.push_back(fAccepted ? "accepted" : "rejected");
+    } else if (strCommand == "stop") {
+        vAnswer.push_back("stopping");
+    } else {
+        vAnswer.push_back("unknown command");
+    }
+    return vAnswer;
+}
+
+// Reads commands until "stop", end of input or a stop signal. Signals are
+// blocked in every thread and let through only while this waits.
+void CommandLoop(const sigset_t& sigmaskWait)
+{
+    std::string strPending;
+    while (!fStopSignal) {
+        struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
+        const struct timespec timeout = {0, 200 * 1000 * 1000};
+        const int nReady = ppoll(&pfd, 1, &timeout, &sigmaskWait);
+        if (nReady <= 0)
+            continue;
+        char buf[4096];
+        const ssize_t n = read(STDIN_FILENO, buf, sizeof(buf));
+        if (n <= 0)
+            return;
+        strPending.append(buf, static_cast<size_t>(n));
+        size_t nEnd;
+        while ((nEnd = strPending.find('\n')) != std::string::npos) {
+            const std::string strLine = strPending.substr(0, nEnd);
+            strPending.erase(0, nEnd + 1);
+            if (strLine.empty())
+                continue;
+            for (const std::string& strAnswer : RunCommand(strLine))
+                std::cout << strAnswer << "\n";
+            std::cout.flush();
+            if (strLine == "stop")
+                return;
+        }
+    }
+}
+
+int Fail(const std::string& strError)
+{
+    LogPrintf("Error: %s\n", strError);
+    std::cout << "error: " << strError << std::endl;
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    ParseParameters(argc, argv);
+    if (!boost::filesystem::is_directory(GetDataDir(false))) {
+        std::cout << "error: -datadir is not a directory" << std::endl;
+        return 1;
+    }
+    SelectParams(GetBoolArg("-testnet", false) ? CChainParams::TESTNET : CChainParams::MAIN);
+
+    fPrintToConsole = GetBoolArg("-printtoconsole", false);
+    fPrintToDebugLog = true;
+    for (const std::string& strCategory : mapMultiArgs["-debug"])
+        fDebug = fDebug || strCategory != "0";
+    fLogTimestamps = GetBoolArg("-logtimestamps", false);
+
+    // Signals reach only the command loop, which waits with them unblocked.
+    sigset_t sigmaskStop, sigmaskOld;
+    sigemptyset(&sigmaskStop);
+    sigaddset(&sigmaskStop, SIGTERM);
+    sigaddset(&sigmaskStop, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &sigmaskStop, &sigmaskOld);
+    struct sigaction sa = {};
+    sa.sa_handler = OnStopSignal;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+
+    std::string strError;
+    if (!ApplyTestOptions(strError) || !ApplyNetworkOptions(strError))
+        return Fail(strError);
+
+    // Handlers first, so that no peer meets a node without them.
+    GetNodeSignals().ProcessMessages.connect(&ProcessMessagesStandIn);
+    GetNodeSignals().SendMessages.connect(&SendMessagesStandIn);
+
+    try {
+        if (!LoadBlockIndex())
+            return Fail("Error loading block index");
+    } catch (const std::exception& e) {
+        return Fail(std::string("Error loading block index: ") + e.what());
+    }
+
+    boost::thread_group threadGroup;
+    std::vector<boost::filesystem::path> vImportFiles;
+    for (const std::string& strFile : mapMultiArgs["-loadblock"])
+        vImportFiles.push_back(strFile);
+    threadGroup.create_thread([vImportFiles] { TraceThread("loadblk", [&] { ThreadImport(vImportFiles); }); });
+
+    LoadPeerAddresses();
+    StartNode(threadGroup);
+    std::cout << "ready" << std::endl;
+
+    CommandLoop(sigmaskOld);
+
+    threadGroup.interrupt_all();
+    threadGroup.join_all();
+    StopNode();
+    LogPrintf("testnode stopped\n");
+    return 0;
+}
