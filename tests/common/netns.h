@@ -133,7 +133,8 @@ inline bool RunningUnderCI()
 class TestHost
 {
 public:
-    TestHost(const std::string& strAddrIn, const std::string& strLocalAddr) : strAddr(strAddrIn)
+    TestHost(const std::string& strAddrIn, const std::string& strLocalAddrIn)
+        : strAddr(strAddrIn), strLocalAddr(strLocalAddrIn)
     {
         static int nHosts = 0;
         const int n = ++nHosts;
@@ -176,6 +177,17 @@ public:
         v.insert(v.end(), vArgs.begin(), vArgs.end());
         return v;
     }
+    // One more address of the host, routed like the first.
+    bool AddAddress(const std::string& strMore)
+    {
+        std::string out;
+        const bool fDone = RunAndRead("ip -n " + strName + " addr add " + strMore + "/32 dev " + strLink +
+                                          "i && ip route add " + strMore + "/32 dev " + strLink + " src " +
+                                          strLocalAddr + " 2>&1",
+                                      out);
+        EXPECT_TRUE(fDone) << out;
+        return fDone;
+    }
     // A shell command run inside the host; its standard output into out.
     bool Run(const std::string& strCommand, std::string& out) const
     {
@@ -184,6 +196,7 @@ public:
 
 private:
     std::string strAddr;
+    std::string strLocalAddr;
     std::string strName;
     std::string strLink;
     bool fReady = false;
