@@ -32,6 +32,7 @@ std::map<CNetAddress, int64_t> mapBanned;
 CCriticalSection cs_mapBanned;
 std::deque<std::string> vOneShots;
 CCriticalSection cs_vOneShots;
+uint32_t nAddrLifespan = 7;
 
 namespace {
 

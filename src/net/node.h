@@ -435,6 +435,11 @@ extern CCriticalSection cs_vOneShots;
 // Appends the destination at the back of vOneShots. Takes cs_vOneShots.
 void AddOneShot(const std::string& strDest);
 
+// The age limit in days of the addresses a reply to "getaddr" carries
+// ("-addrlifespan", default 7). Set by start-up before the network runs, read
+// without a lock afterwards.
+extern uint32_t nAddrLifespan;
+
 // Bytes sent and received over all peers, each total under a leaf lock of its
 // own. Any thread.
 void RecordBytesSent(uint64_t nBytes);

@@ -18,6 +18,7 @@
 
 std::map<std::string, std::string> mapArgs;
 std::map<std::string, std::vector<std::string>> mapMultiArgs;
+bool fServer = false;
 
 namespace {
 

@@ -20,6 +20,11 @@ extern std::map<std::string, std::string> mapArgs;
 // then every configuration-file value. Repeatable options are read from here.
 extern std::map<std::string, std::vector<std::string>> mapMultiArgs;
 
+// Whether the node runs its JSON-RPC server ("-server"; always on without the
+// desktop interface). Set by start-up before any worker thread runs; false
+// until then.
+extern bool fServer;
+
 // Replaces both maps from the program's arguments (argv[0] is the program).
 // Each word is split at its first "=", the name lower-cased and a leading "/"
 // taken as "-"; the first word that is not an option ends parsing. Afterwards a

@@ -26,6 +26,7 @@ std::atomic<int64_t> nReserveBalance{0};
 std::atomic<int64_t> nMinimumInputValue{0};
 std::atomic<bool> fMinimizeCoinAge{false};
 std::atomic<bool> fConfChange{false};
+std::atomic<unsigned int> nMinerSleep{500};
 std::atomic<bool> fWalletUnlockStakingOnly{false};
 
 CWallet::CWallet()

@@ -50,13 +50,17 @@ class CWallet;
 
 // Wallet settings read across the wallet, by any thread without a lock. The
 // start-up sets them from the options before the wallet is used; the desktop
-// settings and RPC commands may change the first two and the last one later.
+// settings and RPC commands may change the first two and
+// fWalletUnlockStakingOnly later.
 extern std::atomic<int64_t> nTransactionFee;      // fee rate per 1000 bytes ("-paytxfee"); 1000 units at start
 extern std::atomic<int64_t> nReserveBalance;      // what staking never uses ("-reservebalance"); 0
 extern std::atomic<int64_t> nMinimumInputValue;   // smallest output that counts as the wallet's coin ("-mininput"); 0
 extern std::atomic<bool> fMinimizeCoinAge;        // select coins with the coin-age-minimizing selector
 extern std::atomic<bool> fConfChange;             // trust no own unconfirmed transaction ("-confchange"); off
 extern std::atomic<bool> fWalletUnlockStakingOnly; // unlocked for staking only: spending is refused
+// The staking thread's pause in milliseconds after an attempt that signed no
+// block ("-minersleep"); 500.
+extern std::atomic<unsigned int> nMinerSleep;
 
 // The feature levels of a wallet file: the lowest software version that can
 // read a file using the feature.
