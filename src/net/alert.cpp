@@ -53,3 +53,14 @@ bool CAlert::AppliesToMe() const
 {
     return AppliesTo(PROTOCOL_VERSION, FormatSubVersion(CLIENT_NAME, CLIENT_VERSION, std::vector<std::string>()));
 }
+
+CAlert CAlert::GetAlertByHash(const uint256& hash)
+{
+    CAlert retval;
+    {
+        LOCK(cs_mapAlerts);
+        const auto mi = mapAlerts.find(hash);
+        if (mi != mapAlerts.end()) retval = mi->second;
+    }
+    return retval;
+}

@@ -70,6 +70,10 @@ public:
     // AppliesTo this node: PROTOCOL_VERSION and its own sub-version
     // (FormatSubVersion of CLIENT_NAME and CLIENT_VERSION, no comments).
     bool AppliesToMe() const;
+
+    // A copy of the stored alert with this hash, or a null alert when none is
+    // stored. Takes cs_mapAlerts.
+    static CAlert GetAlertByHash(const uint256& hash);
 };
 
 // The accepted alerts by hash, guarded by cs_mapAlerts (taken by the warning

@@ -72,6 +72,7 @@ CNode* ConnectNode(CPeerAddress addrConnect, const char* pszDest)
     {
         LOCK(cs_vNodes);
         vNodes.push_back(pnode);
+        nConnectedNodes = static_cast<int>(vNodes.size());
     }
     pnode->nTimeConnected = GetTime();
     return pnode;

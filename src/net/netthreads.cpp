@@ -111,6 +111,7 @@ void RemoveDisconnectedNodes()
             continue;
 
         vNodes.erase(std::remove(vNodes.begin(), vNodes.end(), pnode), vNodes.end());
+        nConnectedNodes = static_cast<int>(vNodes.size());
         pnode->grantOutbound.Release();
         pnode->CloseSocketDisconnect();
         // When a writer still holds cs_vSend, the destructor closes it.
@@ -193,6 +194,7 @@ void AcceptConnection(SOCKET hListenSocket, int64_t& nAcceptPausedUntil, int64_t
         pnode->AddRef();
         LOCK(cs_vNodes);
         vNodes.push_back(pnode);
+        nConnectedNodes = static_cast<int>(vNodes.size());
     }
 }
 

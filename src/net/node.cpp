@@ -25,6 +25,7 @@
 
 std::vector<CNode*> vNodes;
 CCriticalSection cs_vNodes;
+std::atomic<int> nConnectedNodes{0};
 std::atomic<CNode*> pnodeSync{nullptr};
 std::map<CInv, int64_t> mapAlreadyAskedFor;
 std::atomic<uint64_t> nLocalHostNonce{0};

@@ -61,6 +61,10 @@ class CNode;
 // before any peer's own locks.
 extern std::vector<CNode*> vNodes;
 extern CCriticalSection cs_vNodes;
+// The size of vNodes, kept beside it for readers that must not wait for
+// cs_vNodes (the desktop's peer count): whoever adds or removes peers sets it
+// under cs_vNodes, right after changing vNodes.
+extern std::atomic<int> nConnectedNodes;
 
 // The block-sync peer, or null. Set by the message thread; cleared by that
 // peer's CloseSocketDisconnect on any thread.

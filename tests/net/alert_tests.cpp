@@ -113,3 +113,31 @@ TEST_F(AlertTest, AppliesTo)
     EXPECT_TRUE(other.AppliesTo(60009, "/Other:1.0/"));
     EXPECT_FALSE(other.AppliesTo(60009, "/Other:1.0"));
 }
+
+TEST_F(AlertTest, LookupByHashGivesACopy)
+{
+    CAlert alert = InEffect();
+    alert.strStatusBar = "upgrade";
+    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+    ss << static_cast<const CUnsignedAlert&>(alert);
+    alert.vchMsg.assign(ss.begin(), ss.end());
+    const uint256 hash = alert.GetHash();
+    {
+        LOCK(cs_mapAlerts);
+        mapAlerts[hash] = alert;
+    }
+
+    CAlert found = CAlert::GetAlertByHash(hash);
+    EXPECT_FALSE(found.IsNull());
+    EXPECT_EQ(found.strStatusBar, "upgrade");
+    EXPECT_EQ(found.GetHash(), hash);
+    found.strStatusBar = "changed";
+    EXPECT_EQ(CAlert::GetAlertByHash(hash).strStatusBar, "upgrade");
+
+    EXPECT_TRUE(CAlert::GetAlertByHash(uint256(1)).IsNull());
+    {
+        LOCK(cs_mapAlerts);
+        mapAlerts.clear();
+    }
+    EXPECT_TRUE(CAlert::GetAlertByHash(hash).IsNull());
+}

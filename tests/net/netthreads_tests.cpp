@@ -98,9 +98,11 @@ bool WaitUntil(Pred pred, int nMillis = 5000)
     return true;
 }
 
+// The peer count, which the count kept beside the list must match.
 size_t NodeCount()
 {
     LOCK(cs_vNodes);
+    EXPECT_EQ(nConnectedNodes, static_cast<int>(vNodes.size()));
     return vNodes.size();
 }
 
@@ -260,6 +262,7 @@ protected:
             delete pnode;
         }
         vNodes.clear();
+        nConnectedNodes = 0;
         pnodeSync = nullptr;
     }
 
