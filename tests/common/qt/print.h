@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <ostream>
 
@@ -17,6 +18,11 @@ inline void PrintTo(const QStringList& list, std::ostream* os)
     *os << '{';
     for (qsizetype i = 0; i < list.size(); i++) *os << (i ? ", \"" : "\"") << list[i].toStdString() << '"';
     *os << '}';
+}
+
+inline void PrintTo(const QVariant& v, std::ostream* os)
+{
+    *os << (v.isValid() ? v.typeName() : "invalid") << "(" << v.toString().toStdString() << ')';
 }
 
 #endif // ZELVO_TESTS_COMMON_QT_PRINT_H

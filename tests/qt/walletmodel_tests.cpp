@@ -1,0 +1,414 @@
+// Tests of the wallet model on a wallet that follows a chain of real blocks:
+// balances and their poll (which never waits for the core), encryption and
+// unlocking, the unlock handles, coins for coin control, and backups.
+#include "qt/walletmodel.h"
+
+#include "qt/addresstablemodel.h"
+
+#include "chain/base58.h"
+#include "chain/chainstate.h"
+#include "util/sync.h"
+#include "wallet/coincontrol.h"
+#include "wallet/wallet.h"
+
+#include "common/files.h"
+#include "common/logcapture.h"
+#include "common/qt/messages.h"
+#include "common/qt/print.h"
+#include "common/wallet/wallet_fixture.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+const auto* const consoleLog = ::testing::AddGlobalTestEnvironment(new ConsoleLogEnvironment);
+
+// Delivers the queued slot calls (and no timer).
+void DeliverQueued()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
+
+const SecureString PASSPHRASE("correct horse");
+
+class WalletModelTest : public WalletChainTest
+{
+protected:
+    std::unique_ptr<WalletModel> model;
+
+    void SetUp() override
+    {
+        WalletChainTest::SetUp();
+        // Every derivation takes no time, so the rounds stay at their least.
+        SetPassphraseClockForTests([] { return int64_t{0}; });
+        fWalletUnlockStakingOnly = false;
+        model = std::make_unique<WalletModel>(wallet.get(), nullptr);
+    }
+
+    void TearDown() override
+    {
+        model.reset();
+        DeliverQueued();
+        fWalletUnlockStakingOnly = false;
+        SetPassphraseClockForTests(nullptr);
+        WalletChainTest::TearDown();
+    }
+
+    // Encrypts the wallet (left locked) and delivers the notifications.
+    void Encrypt()
+    {
+        ASSERT_TRUE(model->setWalletEncrypted(true, PASSPHRASE));
+        DeliverQueued();
+    }
+
+    // Runs f while another thread holds cs.
+    template <typename F>
+    static void WhileHeld(CCriticalSection& cs, F f)
+    {
+        std::promise<void> held;
+        std::promise<void> release;
+        std::thread holder([&] {
+            LOCK(cs);
+            held.set_value();
+            release.get_future().wait();
+        });
+        held.get_future().wait();
+        f();
+        release.set_value();
+        holder.join();
+    }
+
+    // The number of key-store status signals (each lock and unlock) while f runs.
+    int StatusSignals(const std::function<void()>& f)
+    {
+        int n = 0;
+        boost::signals2::scoped_connection conn = wallet->NotifyStatusChanged.connect([&](CCryptoKeyStore*) { n++; });
+        f();
+        return n;
+    }
+};
+
+TEST_F(WalletModelTest, ValidateAddress)
+{
+    const std::string strValid = CVexalonAddress(NewWalletKey().GetPubKey().GetID()).ToString();
+    std::string strBadChecksum = strValid;
+    strBadChecksum.back() = strBadChecksum.back() == 'a' ? 'b' : 'a';
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {strValid, true},
+        {strBadChecksum, false},
+        {strValid.substr(0, strValid.size() - 1), false},
+        {"", false},
+        {"0OIl", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(model->validateAddress(QString::fromStdString(c.text)), c.valid) << c.text;
+}
+
+TEST_F(WalletModelTest, EncryptionAndPassphrases)
+{
+    QSignalSpy status(model.get(), &WalletModel::encryptionStatusChanged);
+    NewWalletKey();
+    EXPECT_EQ(model->getEncryptionStatus(), WalletModel::Unencrypted);
+    model->updateStatus();
+    EXPECT_EQ(status.count(), 0);  // an unencrypted wallet never announces
+
+    EXPECT_FALSE(model->setWalletEncrypted(false, PASSPHRASE));
+    Encrypt();
+    EXPECT_EQ(model->getEncryptionStatus(), WalletModel::Locked);
+    // The lock at the end of the encryption reached the model as a queued update.
+    ASSERT_GE(status.count(), 1);
+    EXPECT_EQ(status.last()[0], QVariant(int{WalletModel::Locked}));
+    const int nAfterEncryption = status.count();
+    model->updateStatus();
+    model->updateStatus();
+    EXPECT_EQ(status.count(), nAfterEncryption + 2);  // every call, as the cache stays Unencrypted
+
+    // The file holds the master key and no plain key.
+    const std::vector<DbRecord> records = Records();
+    auto count = [&](const std::string& strType) {
+        return std::count_if(records.begin(), records.end(),
+                             [&](const DbRecord& r) { return r.first.rfind(SerString(strType), 0) == 0; });
+    };
+    EXPECT_EQ(count("mkey"), 1);
+    EXPECT_EQ(count("key"), 0);
+    EXPECT_GT(count("ckey"), 0);
+
+    EXPECT_FALSE(model->setWalletEncrypted(true, PASSPHRASE));  // already encrypted
+    EXPECT_FALSE(model->setWalletLocked(false, SecureString("wrong")));
+    EXPECT_EQ(model->getEncryptionStatus(), WalletModel::Locked);
+    EXPECT_FALSE(model->changePassphrase(SecureString("wrong"), SecureString("new")));
+    EXPECT_TRUE(model->setWalletLocked(false, PASSPHRASE));
+    EXPECT_EQ(model->getEncryptionStatus(), WalletModel::Unlocked);
+
+    // The change locks first, so it needs the old passphrase, and leaves it locked.
+    EXPECT_TRUE(model->changePassphrase(PASSPHRASE, SecureString("new")));
+    EXPECT_EQ(model->getEncryptionStatus(), WalletModel::Locked);
+    EXPECT_FALSE(model->setWalletLocked(false, PASSPHRASE));
+    EXPECT_TRUE(model->setWalletLocked(false, SecureString("new")));
+    EXPECT_TRUE(model->setWalletLocked(true));
+    EXPECT_EQ(model->getEncryptionStatus(), WalletModel::Locked);
+}
+
+TEST_F(WalletModelTest, UnlockHandles)
+{
+    NewWalletKey();
+    Encrypt();
+
+    // A copy takes the relock over: dropping both locks the wallet once.
+    ASSERT_TRUE(model->setWalletLocked(false, PASSPHRASE));
+    EXPECT_EQ(StatusSignals([&] {
+                  WalletModel::UnlockContext first(model.get(), true, true);
+                  WalletModel::UnlockContext second(first);
+                  WalletModel::UnlockContext third(model.get(), true, false);
+                  third = second;
+                  EXPECT_TRUE(third.isValid());
+              }),
+              1);
+    EXPECT_EQ(model->getEncryptionStatus(), WalletModel::Locked);
+
+    // A locked wallet asks; the unlock that the handler makes is undone with the handle.
+    int nAsked = 0;
+    const QMetaObject::Connection dialog = QObject::connect(model.get(), &WalletModel::requireUnlock, [&] {
+        nAsked++;
+        model->setWalletLocked(false, PASSPHRASE);
+    });
+    {
+        const WalletModel::UnlockContext ctx(model->requestUnlock());
+        EXPECT_EQ(nAsked, 1);
+        EXPECT_TRUE(ctx.isValid());
+        EXPECT_EQ(model->getEncryptionStatus(), WalletModel::Unlocked);
+    }
+    EXPECT_EQ(model->getEncryptionStatus(), WalletModel::Locked);
+
+    // Unlocked already: nothing asked, and nothing relocks.
+    ASSERT_TRUE(model->setWalletLocked(false, PASSPHRASE));
+    {
+        const WalletModel::UnlockContext ctx(model->requestUnlock());
+        EXPECT_EQ(nAsked, 1);
+        EXPECT_TRUE(ctx.isValid());
+    }
+    EXPECT_EQ(model->getEncryptionStatus(), WalletModel::Unlocked);
+
+    // A cancelled dialog: an invalid handle.
+    ASSERT_TRUE(model->setWalletLocked(true));
+    QObject::disconnect(dialog);
+    QObject::connect(model.get(), &WalletModel::requireUnlock, [&] { nAsked++; });  // the user cancels
+    {
+        const WalletModel::UnlockContext ctx(model->requestUnlock());
+        EXPECT_EQ(nAsked, 2);
+        EXPECT_FALSE(ctx.isValid());
+    }
+    EXPECT_EQ(model->getEncryptionStatus(), WalletModel::Locked);
+}
+
+TEST_F(WalletModelTest, UnencryptedWalletNeedsNoUnlock)
+{
+    NewWalletKey();
+    int nAsked = 0;
+    QObject::connect(model.get(), &WalletModel::requireUnlock, [&] { nAsked++; });
+    const WalletModel::UnlockContext ctx(model->requestUnlock());
+    EXPECT_TRUE(ctx.isValid());
+    EXPECT_EQ(nAsked, 0);
+}
+
+TEST_F(WalletModelTest, StakingOnlyUnlock)
+{
+    NewWalletKey();
+    Encrypt();
+    ASSERT_TRUE(model->setWalletLocked(false, PASSPHRASE));
+    fWalletUnlockStakingOnly = true;
+
+    // The dialog's check box keeps the flag: the wallet is asked for, stays
+    // unlocked for staking only and is not locked by the handle.
+    int nAsked = 0;
+    bool fLockedWhenAsked = false;
+    QObject::connect(model.get(), &WalletModel::requireUnlock, [&] {
+        nAsked++;
+        fLockedWhenAsked = model->getEncryptionStatus() == WalletModel::Locked;
+        model->setWalletLocked(false, PASSPHRASE);
+    });
+    {
+        const WalletModel::UnlockContext ctx(model->requestUnlock());
+        EXPECT_EQ(nAsked, 1);
+        EXPECT_TRUE(fLockedWhenAsked);
+        EXPECT_TRUE(ctx.isValid());
+    }
+    EXPECT_EQ(model->getEncryptionStatus(), WalletModel::Unlocked);
+    EXPECT_TRUE(fWalletUnlockStakingOnly);
+
+    // Locking ends the staking-only state, so the next full unlock relocks.
+    EXPECT_TRUE(model->setWalletLocked(true));
+    EXPECT_FALSE(fWalletUnlockStakingOnly);
+    {
+        const WalletModel::UnlockContext ctx(model->requestUnlock());
+        EXPECT_EQ(nAsked, 2);
+        EXPECT_TRUE(ctx.isValid());
+    }
+    EXPECT_EQ(model->getEncryptionStatus(), WalletModel::Locked);
+}
+
+TEST_F(WalletModelTest, BalancePoll)
+{
+    QSignalSpy balance(model.get(), &WalletModel::balanceChanged);
+    const CKey key = NewWalletKey();
+    const CTransaction tx = Fund({CTxOut(3 * COIN, ChainFixture::PayToKey(key))});
+    // The wallet's notifications are queued and not yet delivered.
+    EXPECT_EQ(balance.count(), 0);
+    const int64_t nBalance = wallet->GetBalance();
+    ASSERT_GT(nBalance, 0);
+
+    // Neither lock may be busy, or the poll gives up at once.
+    WhileHeld(cs_main, [&] { model->pollBalanceChanged(); });
+    WhileHeld(wallet->cs_wallet, [&] { model->pollBalanceChanged(); });
+    EXPECT_EQ(balance.count(), 0);
+
+    model->pollBalanceChanged();
+    ASSERT_EQ(balance.count(), 1);
+    EXPECT_EQ(balance[0][0].toLongLong(), nBalance);
+    EXPECT_EQ(balance[0][1].toLongLong(), wallet->GetStake());
+    EXPECT_EQ(balance[0][2].toLongLong(), wallet->GetUnconfirmedBalance());
+    EXPECT_EQ(balance[0][3].toLongLong(), wallet->GetImmatureBalance());
+
+    // The same height: nothing is read again, even with a new transaction pending.
+    const CTransaction txPooled = Spend(tx, 0, {CTxOut(1 * COIN, ChainFixture::PayToKey(key)),
+                                                 CTxOut(2 * COIN - CENT, ChainFixture::PayToKey(chain.NewKey()))});
+    ASSERT_TRUE(Pool(txPooled));
+    model->pollBalanceChanged();
+    EXPECT_EQ(balance.count(), 1);
+
+    // The transaction's notification reaches the balances by itself.
+    DeliverQueued();
+    ASSERT_EQ(balance.count(), 2);
+    EXPECT_EQ(balance[1][0].toLongLong(), wallet->GetBalance());
+    EXPECT_NE(balance[1][0].toLongLong(), nBalance);
+    EXPECT_EQ(model->getBalance(), wallet->GetBalance());
+    EXPECT_EQ(model->getUnconfirmedBalance(), wallet->GetUnconfirmedBalance());
+}
+
+TEST_F(WalletModelTest, CoinControlBalance)
+{
+    const CKey key = NewWalletKey();
+    const CTransaction tx =
+        Fund({CTxOut(3 * COIN, ChainFixture::PayToKey(key)), CTxOut(5 * COIN, ChainFixture::PayToKey(key))});
+    CCoinControl coinControl;
+    EXPECT_EQ(model->getBalance(&coinControl), 8 * COIN);  // nothing chosen: every coin
+    coinControl.Select(COutPoint(tx.GetHash(), 1));
+    EXPECT_EQ(model->getBalance(&coinControl), 5 * COIN);
+    coinControl.Select(COutPoint(tx.GetHash(), 0));
+    EXPECT_EQ(model->getBalance(&coinControl), 8 * COIN);
+    coinControl.UnSelectAll();
+    coinControl.Select(COutPoint(uint256(7), 0));
+    EXPECT_EQ(model->getBalance(&coinControl), 0);
+    EXPECT_EQ(model->getBalance(), 8 * COIN);
+}
+
+TEST_F(WalletModelTest, CoinsForCoinControl)
+{
+    const CKey keyA = NewWalletKey();
+    const CKey keyChange = NewWalletKey();
+    const CKey keyB = NewWalletKey();
+    wallet->SetAddressBookName(keyA.GetPubKey().GetID(), "savings");
+    wallet->SetAddressBookName(keyB.GetPubKey().GetID(), "");
+    const CTransaction txFund = Fund({CTxOut(3 * COIN, ChainFixture::PayToKey(keyA)),
+                                      CTxOut(1 * COIN, ChainFixture::PayToKey(keyB))});
+    // The wallet's own spend of A's coin: change to an unlabelled key, then
+    // change of that change again.
+    const CTransaction txSpend = Spend(txFund, 0, {CTxOut(1 * COIN, ChainFixture::PayToKey(chain.NewKey())),
+                                                   CTxOut(2 * COIN - CENT, ChainFixture::PayToKey(keyChange))});
+    AddBlock({txSpend});
+    const CTransaction txAgain = Spend(txSpend, 1, {CTxOut(1 * COIN, ChainFixture::PayToKey(chain.NewKey())),
+                                                    CTxOut(1 * COIN - 2 * CENT, ChainFixture::PayToKey(keyChange))});
+    AddBlock({txAgain});
+
+    std::map<QString, std::vector<COutput>> mapCoins;
+    model->listCoins(mapCoins);
+    const QString strA = QString::fromStdString(CVexalonAddress(keyA.GetPubKey().GetID()).ToString());
+    const QString strB = QString::fromStdString(CVexalonAddress(keyB.GetPubKey().GetID()).ToString());
+    ASSERT_EQ(mapCoins.size(), 2u);
+    ASSERT_EQ(mapCoins[strA].size(), 1u);
+    EXPECT_EQ(mapCoins[strA][0].tx->GetHash(), txAgain.GetHash());  // the coin itself, under its origin
+    EXPECT_EQ(mapCoins[strA][0].i, 1);
+    ASSERT_EQ(mapCoins[strB].size(), 1u);
+    EXPECT_EQ(mapCoins[strB][0].tx->GetHash(), txFund.GetHash());
+
+    std::vector<COutput> vOutputs;
+    model->getOutputs({COutPoint(txAgain.GetHash(), 1), COutPoint(uint256(9), 0), COutPoint(txFund.GetHash(), 1)},
+                      vOutputs);
+    ASSERT_EQ(vOutputs.size(), 2u);
+    EXPECT_EQ(vOutputs[0].tx->GetHash(), txAgain.GetHash());
+    EXPECT_EQ(vOutputs[0].i, 1);
+    EXPECT_EQ(vOutputs[0].nDepth, 1);
+    EXPECT_EQ(vOutputs[1].tx->GetHash(), txFund.GetHash());
+    EXPECT_EQ(vOutputs[1].nDepth, 3);
+
+    CPubKey pubkey;
+    EXPECT_TRUE(model->getPubKey(keyA.GetPubKey().GetID(), pubkey));
+    EXPECT_EQ(pubkey, keyA.GetPubKey());
+    EXPECT_FALSE(model->getPubKey(chain.NewKey().GetPubKey().GetID(), pubkey));
+}
+
+TEST_F(WalletModelTest, Backup)
+{
+    NewWalletKey();
+    TempDir dir("walletbackup");
+    const fs::path target = dir.Path() / "backup.dat";
+    EXPECT_TRUE(model->backupWallet(QString::fromStdString(target.string())));
+    std::string strOut;
+    EXPECT_TRUE(VerifyDbFile(target, &strOut)) << strOut;
+    EXPECT_EQ(DumpDbFile(target), Records());
+
+    // The live wallet is never a target, named or through its directory.
+    const std::string strWallet = ReadFile(GetDataDir() / TEST_WALLET_FILE);
+    EXPECT_FALSE(model->backupWallet(QString::fromStdString((GetDataDir() / TEST_WALLET_FILE).string())));
+    EXPECT_FALSE(model->backupWallet(QString::fromStdString(GetDataDir().string())));
+    EXPECT_EQ(ReadFile(GetDataDir() / TEST_WALLET_FILE), strWallet);
+    EXPECT_TRUE(VerifyDbFile(GetDataDir() / TEST_WALLET_FILE));
+}
+
+TEST_F(WalletModelTest, NotificationsAreQueuedAndLogged)
+{
+    QtMessages messages;
+    const CKey key = NewWalletKey();
+    const CTxDestination dest = key.GetPubKey().GetID();
+    const QString strAddress = QString::fromStdString(CVexalonAddress(dest).ToString());
+    AddressTableModel* table = model->getAddressTableModel();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(model->getTransactionTableModel(), nullptr);
+
+    std::thread other([&] { wallet->SetAddressBookName(dest, "Büro"); });
+    other.join();
+    EXPECT_EQ(table->rowCount(), 0);  // not yet delivered
+    DeliverQueued();
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->data(table->index(0, AddressTableModel::Label), Qt::EditRole).toString(), "Büro");
+    EXPECT_TRUE(messages.Has("\"NotifyAddressBookChanged : " + strAddress + " Büro isMine=1 status=0\""))
+        << messages.Texts().join('\n').toStdString();
+
+    const CTransaction tx = Fund({CTxOut(COIN, ChainFixture::PayToKey(key))});
+    EXPECT_TRUE(messages.Has("\"NotifyTransactionChanged : " + QString::fromStdString(tx.GetHash().GetHex()) +
+                             " status= 0\""));
+    Encrypt();
+    EXPECT_TRUE(messages.Has("NotifyKeyStoreStatusChanged"));
+
+    // Gone with the model: the signals have no slot of its left.
+    const size_t nTx = wallet->NotifyTransactionChanged.num_slots();
+    const size_t nAddress = wallet->NotifyAddressBookChanged.num_slots();
+    const size_t nStatus = wallet->NotifyStatusChanged.num_slots();
+    model.reset();
+    EXPECT_EQ(wallet->NotifyTransactionChanged.num_slots(), nTx - 1);
+    EXPECT_EQ(wallet->NotifyAddressBookChanged.num_slots(), nAddress - 1);
+    EXPECT_EQ(wallet->NotifyStatusChanged.num_slots(), nStatus - 1);
+}
+
+} // namespace
