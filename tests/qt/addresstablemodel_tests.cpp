@@ -31,12 +31,6 @@ namespace {
 
 const auto* const consoleLog = ::testing::AddGlobalTestEnvironment(new ConsoleLogEnvironment);
 
-// Delivers the queued slot calls (and no timer).
-void DeliverQueued()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-}
-
 const SecureString PASSPHRASE("correct horse");
 
 QString AddressOf(const CKey& key)

@@ -38,12 +38,6 @@ namespace {
 const auto* const consoleLog = ::testing::AddGlobalTestEnvironment(new ConsoleLogEnvironment);
 const auto* const debugQt = ::testing::AddGlobalTestEnvironment(new DebugCategoriesEnvironment({"qt"}, true));
 
-// Delivers the queued slot calls (and no timer).
-void DeliverQueued()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-}
-
 class ClientModelTest : public testing::Test
 {
 protected:

@@ -1,9 +1,12 @@
-// Reading what the desktop code writes through the toolkit's debug stream.
+// What the desktop code writes through the toolkit's debug stream, and the
+// delivery of the slot calls it queued.
 #ifndef ZELVO_TESTS_COMMON_QT_MESSAGES_H
 #define ZELVO_TESTS_COMMON_QT_MESSAGES_H
 
 #include "util/log.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -60,5 +63,12 @@ private:
             LogPrintf("GUI: %s\n", msg.toStdString());
     }
 };
+
+// Delivers the slot calls queued so far for objects of this thread
+// (QMetaObject::invokeMethod with Qt::QueuedConnection); no timer fires.
+inline void DeliverQueued()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
 
 #endif // ZELVO_TESTS_COMMON_QT_MESSAGES_H
