@@ -8,7 +8,10 @@
 //   wallettx.cpp     CWalletTx
 //   addressbook.cpp  the address book
 //   rescan.cpp       writing a wallet transaction, undoing a disconnected coin
-//                    stake's spends, rebroadcasting
+//                    stake's spends, rescans and re-acceptance, the supporting
+//                    transactions, relaying and rebroadcasting, the spent-flag
+//                    repair, request counts
+//   send.cpp         creating, committing and sending payments
 //   keypool.cpp      making and storing keys, the key pool, CReserveKey, key
 //                    birth times
 //   crypt.cpp        encryption, unlocking and the passphrase change
@@ -44,8 +47,11 @@
 #include <vector>
 
 class CBlock;
+class CBlockIndex;
 class CBlockLocator;
 class CCoinControl;
+class CReserveKey;
+class CTxDB;
 class CWallet;
 
 // Wallet settings read across the wallet, by any thread without a lock. The
@@ -61,6 +67,16 @@ extern std::atomic<bool> fWalletUnlockStakingOnly; // unlocked for staking only:
 // The staking thread's pause in milliseconds after an attempt that signed no
 // block ("-minersleep"); 500.
 extern std::atomic<unsigned int> nMinerSleep;
+
+// The most bytes of comment a transaction made here carries.
+static constexpr size_t MAX_TX_COMMENT_LEN = 140;
+
+// The schedule of the rebroadcast of unconfirmed wallet transactions, shared
+// by every wallet of the process: the GetTime from which the next resend may
+// run (0 until the first call has set it) and the GetTime of the last one.
+// Read and written without a lock by the message thread and "resendtx".
+extern std::atomic<int64_t> nNextResend;
+extern std::atomic<int64_t> nLastResend;
 
 // The feature levels of a wallet file: the lowest software version that can
 // read a file using the feature.
@@ -209,6 +225,37 @@ public:
     // Writes its "tx" record through a handle on the bound wallet's file
     // (which must exist). True when written.
     bool WriteToDisk();
+
+    // Relay and re-acceptance (rescan.cpp).
+    //
+    // Fills vtxPrev with the ancestors that must travel with a new
+    // transaction, deepest first: unless it is itself 3 or more blocks deep,
+    // the transactions its inputs spend, and theirs in turn as long as they are
+    // fewer than 3 blocks deep, each tied to its block by SetMerkleBranch. An
+    // ancestor is taken from the wallet (which also offers that entry's own
+    // vtxPrev), from what was gathered so far, or from the block files;
+    // one found nowhere is logged and left out. Requires cs_main; takes the
+    // bound wallet's cs_wallet.
+    void AddSupportingTransactions(CTxDB& txdb);
+    // Offers vtxPrev, then the transaction itself, to the memory pool (see
+    // AcceptWalletTransaction in chain/merkletx.h); the result is the
+    // transaction's own acceptance. The form without txdb opens the index
+    // database read-only. Requires cs_main.
+    bool AcceptWalletTransaction(CTxDB& txdb);
+    bool AcceptWalletTransaction();
+    // Relays (RelayTransaction) each transaction of vtxPrev in order, then
+    // this one (logged "Relaying wtx <hash>"), skipping coinbases, coin stakes
+    // and whatever the transaction index holds (a block has it already). The
+    // form without txdb opens the index database read-only. Takes the relay's
+    // locks (after cs_main and cs_wallet when the caller holds them).
+    void RelayWalletTransaction(CTxDB& txdb);
+    void RelayWalletTransaction();
+    // How many peers asked for it (mapRequestCount): for a coinbase or coin
+    // stake its block's count, -1 when it has no block or the block is not
+    // tracked; otherwise -1 when the wallet does not track it, its count when
+    // nonzero, and for a count of 0: 0 while in no block, its block's count
+    // when that is tracked, else 1. Takes the bound wallet's cs_wallet.
+    int GetRequestCount() const;
 };
 
 template <typename Stream>
@@ -420,6 +467,29 @@ public:
     // the coin stake stays stored). Takes cs_wallet.
     void DisableTransaction(const CTransaction& tx);
 
+    // Bringing the wallet back in step with the chain (rescan.cpp).
+    //
+    // Hands every transaction of the main-chain blocks from pindexStart to the
+    // tip to AddToWalletIfInvolvingMe (with the block and fUpdate), skipping
+    // the blocks older than nTimeFirstKey - 7200 s when nTimeFirstKey is set;
+    // returns how many it stored or updated. Takes cs_main, then cs_wallet,
+    // for the whole scan.
+    int ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate = false);
+    // Marks spent the outputs of the wallet's that the transaction index
+    // knows spent (logged and written per transaction), and offers every
+    // transaction the index does not hold (but coinbases and coin stakes) to
+    // the memory pool again with its vtxPrev. When spends were found, rescans
+    // from the genesis block and repeats while that stores anything. Each pass
+    // takes cs_main, then cs_wallet, and releases both after it.
+    void ReacceptWalletTransactions();
+    // Finds the outputs of the wallet's whose spent flag disagrees with the
+    // transaction index: marked spent with no spender in the index, or not
+    // marked with one. nMismatchFound counts them and nBalanceInQuestion sums
+    // their values (each line logged), in both modes; unless fCheckOnly, each
+    // flag is then set as the index says and the transaction written.
+    // Transactions the index does not hold are passed over. Takes cs_wallet.
+    void FixSpentCoins(int& nMismatchFound, int64_t& nBalanceInQuestion, bool fCheckOnly = false);
+
     // The address book. The map changes under cs_wallet; the signal is then
     // raised and the "name" record written (or erased) outside it. The result
     // is the write's; false for a wallet without file (the map and the signal
@@ -627,6 +697,53 @@ public:
                                      std::vector<COutput> vCoins,
                                      std::set<std::pair<const CWalletTx*, unsigned int>>& setCoinsRet,
                                      int64_t& nValueRet) const;
+
+    // Making and sending payments (send.cpp).
+    //
+    // Builds and signs in wtxNew (made by the caller, so its time stamp is
+    // set) a transaction paying each (script, amount) of vecSend in order,
+    // with the comment cut to MAX_TX_COMMENT_LEN bytes. The coins come from
+    // SelectCoins (with coinControl) for the payments plus the fee; change
+    // above 0 goes to coinControl's destChange when set, else to a key
+    // reserved through reservekey, at a random position before the last
+    // payee's output; without change the reserved key is returned. The fee
+    // starts at nTransactionFee and is raised to the larger of nTransactionFee
+    // and the relay minimum per started 1000 bytes of the signed transaction,
+    // selecting anew, until it suffices. Then the unconfirmed ancestors are
+    // gathered (AddSupportingTransactions). False, with nFeeRet the last
+    // attempt's fee, when vecSend is empty, an amount or the total lies outside
+    // the money range (before anything is reserved), the coins do not reach,
+    // no change key can be had (logged), a signature fails or the transaction
+    // reaches MAX_STANDARD_TX_SIZE bytes. Takes cs_main, then cs_wallet.
+    bool CreateTransaction(const std::vector<std::pair<CScript, int64_t>>& vecSend, CWalletTx& wtxNew,
+                           CReserveKey& reservekey, int64_t& nFeeRet, const std::string& strTxComment,
+                           const CCoinControl* coinControl = nullptr);
+    // The same for one payee.
+    bool CreateTransaction(const CScript& scriptPubKey, int64_t nValue, CWalletTx& wtxNew, CReserveKey& reservekey,
+                           int64_t& nFeeRet, const std::string& strTxComment,
+                           const CCoinControl* coinControl = nullptr);
+    // Keeps the reserved key, stores wtxNew (AddToWallet), marks every coin it
+    // spends spent (each written and announced, CT_UPDATED), starts its
+    // request count at 0, hands it to the memory pool and relays it. False
+    // when the pool refuses it (logged): it then stays in the wallet with its
+    // coins spent, for the resend and the repair. False too when the wallet
+    // cannot record it (logged): a new entry is then removed again, and
+    // nothing is marked, pooled or relayed. Takes cs_main, then cs_wallet.
+    bool CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey);
+    // Creates and commits a payment of nValue to scriptPubKey. Returns "" on
+    // success, "ABORTED" when fAskFee is set and the fee question
+    // (uiInterface.ThreadSafeAskFee, which must have a slot then) says no,
+    // else the translated error text (locked, unlocked for staking only,
+    // the fee needed, creation failed, rejected), logged with "SendMoney() :".
+    // Takes no lock itself: other threads may run between the creation and
+    // the commitment unless the caller holds cs_main and cs_wallet.
+    std::string SendMoney(const CScript& scriptPubKey, int64_t nValue, CWalletTx& wtxNew, bool fAskFee = false,
+                          const std::string& strTxComment = "");
+    // SendMoney to the destination's script, after refusing an amount of 0 or
+    // less ("Invalid amount") and one that with nTransactionFee exceeds the
+    // balance ("Insufficient funds").
+    std::string SendMoneyToDestination(const CTxDestination& address, int64_t nValue, CWalletTx& wtxNew,
+                                       bool fAskFee = false, const std::string& strTxComment = "");
 
 private:
     void SetNull();
