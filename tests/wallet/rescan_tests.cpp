@@ -1,0 +1,481 @@
+// Bringing a wallet back in step with a chain of real blocks and pushing its
+// transactions out again, with peers without sockets watching the relay: the
+// ancestors that travel with a transaction, the resend schedule under mock
+// time, the rescan from a block and the oldest key's time, re-acceptance, the
+// spent-flag repair against the transaction index, and request counts.
+#include "wallet/wallet.h"
+
+#include "chain/chainconnect.h"
+#include "chain/chainstate.h"
+#include "chain/txdb.h"
+#include "chain/txmempool.h"
+#include "util/clock.h"
+#include "util/sync.h"
+
+#include "common/logcapture.h"
+#include "common/relaypeers.h"
+#include "common/wallet/wallet_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const auto* const consoleLog = ::testing::AddGlobalTestEnvironment(new ConsoleLogEnvironment);
+
+std::vector<uint256> Hashes(const std::vector<CMerkleTx>& vtx)
+{
+    std::vector<uint256> v;
+    for (const CTransaction& tx : vtx) v.push_back(tx.GetHash());
+    return v;
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) n++;
+    return n;
+}
+
+class RescanTest : public WalletChainTest
+{
+protected:
+    RelayPeers peers;
+
+    void SetUp() override
+    {
+        WalletChainTest::SetUp();
+        nNextResend = 0;
+        nLastResend = 0;
+    }
+
+    void TearDown() override
+    {
+        nNextResend = 0;
+        nLastResend = 0;
+        WalletChainTest::TearDown();
+    }
+
+    CScript Elsewhere() { return ChainFixture::PayToKey(chain.NewKey()); }
+
+    CWalletTx& Entry(const CTransaction& tx)
+    {
+        LOCK(wallet->cs_wallet);
+        return wallet->mapWallet.at(tx.GetHash());
+    }
+
+    bool IsSpent(const CTransaction& tx, unsigned int n)
+    {
+        LOCK(wallet->cs_wallet);
+        return Entry(tx).IsSpent(n);
+    }
+
+    // A block on the tip holding vtx that the wallet never hears of.
+    void ConnectUnseen(const std::vector<CTransaction>& vtx)
+    {
+        const CBlock block = chain.MakeProofOfWorkBlock(chain.Tip()->nTime + SPACING,
+                                                        ChainFixture::PayToKey(chain.NewKey()),
+                                                        ChainFixture::POW_REWARD, vtx);
+        LOCK(cs_main);
+        chain.Connect(block, block.GetHash());
+        for (const CTransaction& tx : vtx) mempool.remove(tx);
+    }
+
+    // Replaces the index record of tx by one with nOutputs unspent outputs.
+    void SetIndexOutputs(const CTransaction& tx, unsigned int nOutputs)
+    {
+        LOCK(cs_main);
+        const CTxIndex txindex = chain.TxIndex(tx.GetHash());
+        ASSERT_TRUE(chain.TxDB().UpdateTxIndex(tx.GetHash(), CTxIndex(txindex.pos, nOutputs)));
+    }
+
+    // A coinbase of the wallet's at nTime that no block holds.
+    static CTransaction CoinBase(const CScript& scriptPubKey, uint32_t nTime)
+    {
+        return ChainFixture::MakeCoinBase(999'999, nTime, scriptPubKey, 50 * COIN);
+    }
+};
+
+TEST_F(RescanTest, SupportingTransactionsThroughThoseFewerThanThreeBlocksDeep)
+{
+    // a (3 deep) <- b (2 deep) <- c (pooled, others') <- d (pooled, the
+    // wallet's, carrying c) <- the new transaction, which also spends an
+    // output nobody holds.
+    const CKey keyWallet = NewWalletKey();
+    const CTransaction a = Fund({CTxOut(10 * COIN, Elsewhere())});
+    const CTransaction b = Spend(a, 0, {CTxOut(9 * COIN, Elsewhere())});
+    AddBlock({b});
+    AddBlock();
+    const CTransaction c = Spend(b, 0, {CTxOut(8 * COIN, Elsewhere())});
+    const CTransaction d = Spend(c, 0, {CTxOut(7 * COIN, ChainFixture::PayToKey(keyWallet))});
+    ASSERT_TRUE(Pool(c) && Pool(d));
+    ASSERT_FALSE(IsStored(c.GetHash()));
+    Entry(d).vtxPrev = {CMerkleTx(c)};
+
+    CTransaction txNew;
+    txNew.vin = {CTxIn(d.GetHash(), 0), CTxIn(uint256(0xdead), 0)};
+    txNew.vout = {CTxOut(6 * COIN, Elsewhere())};
+    CWalletTx wtxNew(wallet.get(), txNew);
+    LOCK(cs_main);
+    CTxDB txdb("r");
+    const std::string log = Logged([&] { wtxNew.AddSupportingTransactions(txdb); });
+    // d from the wallet, c from d's own ancestors, b and a from the block
+    // files; a is 3 deep, so its own input is not followed.
+    EXPECT_EQ(Hashes(wtxNew.vtxPrev), (std::vector<uint256>{a.GetHash(), b.GetHash(), c.GetHash(), d.GetHash()}));
+    EXPECT_EQ(Count(log, "ERROR: AddSupportingTransactions() : unsupported transaction\n"), 1u) << log;
+    EXPECT_EQ(wtxNew.vtxPrev[0].GetDepthInMainChain(), 3);
+    EXPECT_EQ(wtxNew.vtxPrev[1].GetDepthInMainChain(), 2);
+    EXPECT_EQ(wtxNew.vtxPrev[2].hashBlock, uint256());
+    EXPECT_EQ(wtxNew.vtxPrev[3].hashBlock, uint256());
+
+    // Two deep: its parent goes along, and no further.
+    CWalletTx wtxB(wallet.get(), b);
+    wtxB.AddSupportingTransactions(txdb);
+    EXPECT_EQ(Hashes(wtxB.vtxPrev), std::vector<uint256>{a.GetHash()});
+    // Three deep itself: nothing, and what it carried is cleared.
+    CWalletTx wtxA(wallet.get(), a);
+    wtxA.vtxPrev = {CMerkleTx(c)};
+    wtxA.AddSupportingTransactions(txdb);
+    EXPECT_TRUE(wtxA.vtxPrev.empty());
+}
+
+TEST_F(RescanTest, ResendFollowsItsScheduleAndTheTip)
+{
+    const CKey keyWallet = NewWalletKey();
+    const CScript scriptWallet = ChainFixture::PayToKey(keyWallet);
+    const CTransaction txFund =
+        Fund({CTxOut(COIN, Elsewhere()), CTxOut(COIN, Elsewhere()), CTxOut(COIN, Elsewhere()), CTxOut(COIN, Elsewhere())});
+    const CTransaction txConfirmed = Fund({CTxOut(COIN, scriptWallet)});
+    // Three payments to the wallet in the pool; the third's parent is
+    // others', pooled and carried along.
+    const CTransaction u1 = Spend(txFund, 0, {CTxOut(COIN - CENT, scriptWallet)});
+    const CTransaction u2 = Spend(txFund, 1, {CTxOut(COIN - CENT, scriptWallet)});
+    const CTransaction parent = Spend(txFund, 2, {CTxOut(COIN - CENT, Elsewhere())});
+    const CTransaction u3 = Spend(parent, 0, {CTxOut(COIN - 2 * CENT, scriptWallet)});
+    ASSERT_TRUE(Pool(u1) && Pool(u2) && Pool(parent) && Pool(u3));
+    // Generated transactions in no block, and one that fails the checks.
+    const uint32_t nTip = chain.Tip()->nTime;
+    CTransaction txCoinStake;
+    txCoinStake.nTime = nTip;
+    txCoinStake.vin = {CTxIn(txFund.GetHash(), 3)};
+    txCoinStake.vout = {CTxOut(0, CScript()), CTxOut(2 * COIN, scriptWallet)};
+    CTransaction txNoInputs;
+    txNoInputs.vout = {CTxOut(COIN, scriptWallet)};
+    {
+        LOCK2(cs_main, wallet->cs_wallet);
+        for (const CTransaction& tx : {CoinBase(scriptWallet, nTip), txCoinStake, txNoInputs})
+            ASSERT_TRUE(wallet->AddToWallet(CWalletTx(wallet.get(), tx)));
+    }
+
+    const int64_t T = GetTime();
+    {
+        LOCK2(cs_main, wallet->cs_wallet);
+        nTimeBestReceived = T;
+        for (auto& [hash, wtx] : wallet->mapWallet) wtx.nTimeReceived = static_cast<uint32_t>(T - 1'000);
+        // u1 and u3 arrived 400 s before the tip changed, at the same second; u2 200 s before.
+        Entry(u1).nTimeReceived = Entry(u3).nTimeReceived = static_cast<uint32_t>(T - 400);
+        Entry(u2).nTimeReceived = static_cast<uint32_t>(T - 200);
+        Entry(u3).vtxPrev = {CMerkleTx(parent)};
+    }
+    // Equal receive times go in mapWallet order, which is by hash.
+    const uint256 hashFirst = std::min(u1.GetHash(), u3.GetHash());
+    const bool fU1First = hashFirst == u1.GetHash();
+    const std::vector<uint256> vU1 = {u1.GetHash()};
+    const std::vector<uint256> vU3 = {parent.GetHash(), u3.GetHash()};
+    auto Then = [](std::vector<uint256> a, const std::vector<uint256>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<uint256> vOld = fU1First ? Then(vU1, vU3) : Then(vU3, vU1);
+
+    auto Resend = [&](bool fForce) { return Logged([&] { wallet->ResendWalletTransactions(fForce); }); };
+
+    // The first call only schedules.
+    std::string log = Resend(false);
+    EXPECT_TRUE(peers.Queued(0).empty());
+    EXPECT_FALSE(Contains(log, "ResendWalletTransactions()")) << log;
+    const int64_t nFirstNext = nNextResend;
+    EXPECT_GE(nFirstNext, T);
+    EXPECT_LT(nFirstNext, T + 1'800);
+
+    // Before the scheduled time: nothing, and the schedule stays.
+    SetMockTime(nFirstNext - 1);
+    Resend(false);
+    EXPECT_TRUE(peers.Queued(0).empty());
+    EXPECT_EQ(nNextResend, nFirstNext);
+
+    // At it: what arrived more than 300 s before the tip changed and is in no
+    // block, with the unconfirmed ancestors it carries; never the generated
+    // ones; the one failing the checks is logged.
+    SetMockTime(nFirstNext);
+    log = Resend(false);
+    EXPECT_TRUE(Contains(log, "ResendWalletTransactions()\n")) << log;
+    EXPECT_TRUE(Contains(log, "ResendWalletTransactions() : CheckTransaction failed for transaction " +
+                                  txNoInputs.GetHash().ToString() + "\n"))
+        << log;
+    for (int i = 0; i < peers.size(); i++) EXPECT_EQ(peers.QueuedTx(i), vOld) << i;
+    EXPECT_EQ(nLastResend, nFirstNext);
+    EXPECT_GE(nNextResend, nFirstNext);
+    EXPECT_LT(nNextResend, nFirstNext + 1'800);
+
+    // The next scheduled time, with no tip change since: nothing.
+    peers.Clear();
+    SetMockTime(nNextResend);
+    log = Resend(false);
+    EXPECT_FALSE(Contains(log, "ResendWalletTransactions()")) << log;
+    EXPECT_TRUE(peers.Queued(0).empty());
+
+    // The tip changes: u2 is now old enough too, and comes after the others.
+    {
+        LOCK(cs_main);
+        nTimeBestReceived = GetTime();
+    }
+    SetMockTime(nNextResend);
+    Resend(false);
+    EXPECT_EQ(peers.QueuedTx(0), Then(vOld, {u2.GetHash()}));
+
+    // Forced: at once, whatever the schedule and the receive times.
+    peers.Clear();
+    {
+        LOCK(wallet->cs_wallet);
+        Entry(u2).nTimeReceived = static_cast<uint32_t>(GetTime() + 100);
+    }
+    log = Resend(true);
+    EXPECT_TRUE(Contains(log, "ResendWalletTransactions()\n")) << log;
+    EXPECT_EQ(peers.QueuedTx(1), Then(vOld, {u2.GetHash()}));
+    const std::set<uint256> setStored = RelayPeers::Stored();
+    EXPECT_EQ(setStored, (std::set<uint256>{u1.GetHash(), u2.GetHash(), u3.GetHash(), parent.GetHash()}));
+    EXPECT_FALSE(Contains(log, txConfirmed.GetHash().ToString())) << log;
+    EXPECT_FALSE(Contains(log, txCoinStake.GetHash().ToString())) << log;
+}
+
+TEST_F(RescanTest, ScanStartsAtTheBlockAndSkipsBlocksBeforeTheOldestKey)
+{
+    // Four blocks 4,000 s apart pay a key the wallet learns of only afterwards.
+    const CKey keyLate = chain.NewKey();
+    std::vector<CTransaction> vCoinBases;
+    std::vector<uint32_t> vTimes;
+    std::vector<uint256> vBlocks;
+    for (int i = 0; i < 4; i++) {
+        const CBlockIndex* pindex =
+            chain.AddProofOfWorkBlock(chain.Tip()->nTime + 4'000, ChainFixture::PayToKey(keyLate));
+        CBlock block;
+        {
+            LOCK(cs_main);
+            ASSERT_TRUE(block.ReadFromDisk(pindex));
+        }
+        vCoinBases.push_back(block.vtx[0]);
+        vTimes.push_back(pindex->nTime);
+        vBlocks.push_back(pindex->GetBlockHash());
+    }
+    AddBlock();
+    wallet->AddKey(keyLate);
+    auto Stored = [&] {
+        std::vector<bool> v;
+        for (const CTransaction& tx : vCoinBases) v.push_back(IsStored(tx.GetHash()));
+        return v;
+    };
+
+    // The oldest key is two hours younger than the third block: the first two
+    // are older than that allows, the third is exactly at the limit.
+    {
+        LOCK(wallet->cs_wallet);
+        wallet->nTimeFirstKey = static_cast<int64_t>(vTimes[2]) + 7'200;
+    }
+    EXPECT_EQ(wallet->ScanForWalletTransactions(chain.Genesis()), 2);
+    EXPECT_EQ(Stored(), (std::vector<bool>{false, false, true, true}));
+    // Known ones count only when updates are asked for.
+    EXPECT_EQ(wallet->ScanForWalletTransactions(chain.Genesis()), 0);
+    EXPECT_EQ(wallet->ScanForWalletTransactions(chain.Genesis(), true), 2);
+
+    // No known key time: every block; from a later block, only from there.
+    {
+        LOCK(wallet->cs_wallet);
+        wallet->nTimeFirstKey = 0;
+    }
+    CBlockIndex* pindexSecond;
+    {
+        LOCK(cs_main);
+        pindexSecond = FindBlockByHeight(chain.Tip()->nHeight - 3);
+    }
+    ASSERT_EQ(pindexSecond->nTime, vTimes[1]);
+    EXPECT_EQ(wallet->ScanForWalletTransactions(pindexSecond), 1);
+    EXPECT_EQ(Stored(), (std::vector<bool>{false, true, true, true}));
+    EXPECT_EQ(wallet->ScanForWalletTransactions(chain.Genesis()), 1);
+    EXPECT_EQ(Stored(), (std::vector<bool>{true, true, true, true}));
+    // Each tied to its block.
+    LOCK(wallet->cs_wallet);
+    for (size_t i = 0; i < vCoinBases.size(); i++) EXPECT_EQ(Entry(vCoinBases[i]).hashBlock, vBlocks[i]) << i;
+}
+
+TEST_F(RescanTest, ReacceptMarksWhatTheIndexKnowsSpentAndPoolsTheRest)
+{
+    const CKey keyWallet = NewWalletKey();
+    const CScript scriptWallet = ChainFixture::PayToKey(keyWallet);
+    const CTransaction w = Fund({CTxOut(3 * COIN, scriptWallet), CTxOut(2 * COIN, scriptWallet)});
+    const CTransaction x = Fund({CTxOut(COIN, scriptWallet), CTxOut(COIN, Elsewhere())});
+    const CTransaction txOthers = Fund({CTxOut(4 * COIN, Elsewhere())});
+
+    // The wallet's coinbase with its reward spent, and its coin stake likewise.
+    const CBlock blockCoinBase =
+        chain.MakeProofOfWorkBlock(chain.Tip()->nTime + SPACING, scriptWallet, ChainFixture::POW_REWARD);
+    ConnectAndSync(blockCoinBase);
+    const CTransaction txStakeFund = Fund({CTxOut(10 * COIN, scriptWallet)});
+    CTransaction txStake;
+    txStake.nTime = chain.Tip()->nTime;
+    txStake.vin = {CTxIn(txStakeFund.GetHash(), 0)};
+    txStake.vout = {CTxOut(0, CScript()), CTxOut(12 * COIN, scriptWallet)};
+    AddBlock({txStake});  // the fixture's blocks check nothing
+    {
+        LOCK(wallet->cs_wallet);
+        Entry(blockCoinBase.vtx[0]).MarkSpent(0);
+        Entry(txStake).MarkSpent(1);
+    }
+
+    // w:0 is spent in a block the wallet never saw.
+    const CTransaction s = Spend(w, 0, {CTxOut(3 * COIN - CENT, Elsewhere())});
+    ConnectUnseen({s});
+    // Unconfirmed and out of the pool: the wallet's spend of w:1, and a
+    // payment to it whose parent (others') is carried along.
+    const CTransaction u = Spend(w, 1, {CTxOut(2 * COIN - CENT, scriptWallet)});
+    const CTransaction parent = Spend(txOthers, 0, {CTxOut(4 * COIN - CENT, Elsewhere())});
+    const CTransaction v = Spend(parent, 0, {CTxOut(4 * COIN - 2 * CENT, scriptWallet)});
+    ASSERT_TRUE(Pool(u) && Pool(parent) && Pool(v));
+    Entry(v).vtxPrev = {CMerkleTx(parent)};
+    mempool.clear();
+    ASSERT_FALSE(IsStored(s.GetHash()));
+    ASSERT_FALSE(IsSpent(w, 0));
+
+    // Index records of the wrong length: x's is reported; the spent coinbase
+    // and coin stake are passed over before theirs is read.
+    SetIndexOutputs(x, 3);
+    SetIndexOutputs(blockCoinBase.vtx[0], 4);
+    SetIndexOutputs(txStake, 5);
+
+    const std::string log = Logged([&] { wallet->ReacceptWalletTransactions(); });
+    EXPECT_TRUE(Contains(log, "ReacceptWalletTransactions found spent coin 5.00 ZVL " + w.GetHash().ToString() + "\n"))
+        << log;
+    EXPECT_TRUE(IsSpent(w, 0));
+    EXPECT_TRUE(IsStored(s.GetHash()));  // the rescan brought the spender in
+    EXPECT_TRUE(Contains(log, "ERROR: ReacceptWalletTransactions() : txindex.vSpent.size() 3 != wtx.vout.size() 2\n"))
+        << log;
+    EXPECT_FALSE(Contains(log, "txindex.vSpent.size() 4")) << log;
+    EXPECT_FALSE(Contains(log, "txindex.vSpent.size() 5")) << log;
+    EXPECT_FALSE(IsSpent(x, 0));
+    EXPECT_TRUE(mempool.exists(u.GetHash()));
+    EXPECT_TRUE(mempool.exists(parent.GetHash()));
+    EXPECT_TRUE(mempool.exists(v.GetHash()));
+    EXPECT_EQ(mempool.size(), 3u);
+
+    // Written: a reload of the record shows the mark.
+    CWalletTx wtxRead;
+    CDBProbe probe(TEST_WALLET_FILE, "r");
+    ASSERT_TRUE(probe.Read(std::make_pair(std::string("tx"), w.GetHash()), wtxRead));
+    EXPECT_TRUE(wtxRead.vfSpent.at(0));
+}
+
+TEST_F(RescanTest, FixSpentCoinsSetsTheFlagsAsTheIndexSays)
+{
+    const CKey keyWallet = NewWalletKey();
+    const CScript scriptWallet = ChainFixture::PayToKey(keyWallet);
+    const CTransaction w = Fund({CTxOut(3 * COIN, scriptWallet), CTxOut(2 * COIN, Elsewhere())});
+    const CTransaction y = Fund({CTxOut(COIN, scriptWallet), CTxOut(50 * CENT, scriptWallet)});
+    // Spent in a block the wallet never saw: the index knows, the flag does not.
+    ConnectUnseen({Spend(w, 0, {CTxOut(3 * COIN - CENT, Elsewhere())})});
+    // y:1 marked spent; y's index record lists one output only, so the index
+    // takes y:1 as unspent.
+    {
+        LOCK(wallet->cs_wallet);
+        Entry(y).MarkSpent(1);
+    }
+    SetIndexOutputs(y, 1);
+    // An unconfirmed transaction is in no index record: passed over, flags or not.
+    const CTransaction u = Spend(y, 0, {CTxOut(COIN - CENT, scriptWallet)});
+    ASSERT_TRUE(Pool(u));
+    {
+        LOCK(wallet->cs_wallet);
+        Entry(u).MarkSpent(0);
+        ASSERT_TRUE(IsSpent(y, 0));
+    }
+    // y:0 is spent by u, which is in no block: the index says unspent, so it
+    // counts as lost too.
+    const std::string strSpent = "FixSpentCoins found spent coin 3.00 ZVL " + w.GetHash().ToString() + "[0], ";
+    const std::string strLost0 = "FixSpentCoins found lost coin 1.00 ZVL " + y.GetHash().ToString() + "[0], ";
+    const std::string strLost1 = "FixSpentCoins found lost coin 0.50 ZVL " + y.GetHash().ToString() + "[1], ";
+
+    int nMismatch = 0;
+    int64_t nInQuestion = 0;
+    std::string log = Logged([&] { wallet->FixSpentCoins(nMismatch, nInQuestion, true); });
+    EXPECT_EQ(nMismatch, 3);
+    EXPECT_EQ(nInQuestion, 3 * COIN + COIN + 50 * CENT);
+    for (const std::string& strLine : {strSpent, strLost0, strLost1})
+        EXPECT_TRUE(Contains(log, strLine + "repair not attempted\n")) << log;
+    EXPECT_FALSE(IsSpent(w, 0));
+    EXPECT_TRUE(IsSpent(y, 1));
+
+    log = Logged([&] { wallet->FixSpentCoins(nMismatch, nInQuestion, false); });
+    EXPECT_EQ(nMismatch, 3);
+    EXPECT_EQ(nInQuestion, 3 * COIN + COIN + 50 * CENT);
+    for (const std::string& strLine : {strSpent, strLost0, strLost1})
+        EXPECT_TRUE(Contains(log, strLine + "repairing\n")) << log;
+    EXPECT_TRUE(IsSpent(w, 0));
+    EXPECT_FALSE(IsSpent(y, 0) || IsSpent(y, 1));
+    EXPECT_TRUE(IsSpent(u, 0));
+    EXPECT_FALSE(IsSpent(w, 1));  // not the wallet's
+
+    wallet->FixSpentCoins(nMismatch, nInQuestion, true);
+    EXPECT_EQ(nMismatch, 0);
+    EXPECT_EQ(nInQuestion, 0);
+}
+
+TEST_F(RescanTest, RequestCounts)
+{
+    const CScript scriptWallet = ChainFixture::PayToKey(NewWalletKey());
+    const uint256 hashTracked(0xb10c), hashUntracked(0xb10d);
+    struct Case {
+        bool fGenerated;
+        uint256 hashBlock;  // 0: in no block
+        std::optional<int> nOwn;
+        int nExpected;
+    };
+    const Case cases[] = {
+        {false, 0, std::nullopt, -1},        // untracked
+        {false, 0, 0, 0},                    // sent, in no block, nobody asked
+        {false, hashUntracked, 0, 1},        // in a block the wallet does not track
+        {false, hashTracked, 0, 3},          // in a tracked block: its count
+        {false, hashTracked, 2, 2},          // asked for: its own count
+        {false, 0, 2, 2},
+        {true, 0, 5, -1},                    // generated: by its block only
+        {true, hashUntracked, 5, -1},
+        {true, hashTracked, std::nullopt, 3},
+    };
+    LOCK2(cs_main, wallet->cs_wallet);
+    wallet->mapRequestCount[hashTracked] = 3;
+    int i = 0;
+    for (const Case& c : cases) {
+        CTransaction tx = CoinBase(scriptWallet, static_cast<uint32_t>(i));
+        if (!c.fGenerated) tx.vin[0].prevout = COutPoint(uint256(static_cast<uint64_t>(0x100 + i)), 0);
+        CWalletTx wtx(wallet.get(), tx);
+        wtx.hashBlock = c.hashBlock;
+        if (c.nOwn) wallet->mapRequestCount[wtx.GetHash()] = *c.nOwn;
+        EXPECT_EQ(wtx.GetRequestCount(), c.nExpected) << "case " << i;
+        i++;
+    }
+
+    // A peer's getdata for a sent transaction counts.
+    CTransaction txSent = CoinBase(scriptWallet, 7);
+    txSent.vin[0].prevout = COutPoint(uint256(0xf00), 0);
+    CWalletTx wtxSent(wallet.get(), txSent);
+    wallet->mapRequestCount[wtxSent.GetHash()] = 0;
+    wallet->Inventory(wtxSent.GetHash());
+    wallet->Inventory(wtxSent.GetHash());
+    wallet->Inventory(uint256(0x1234));  // not the wallet's: not recorded
+    EXPECT_EQ(wtxSent.GetRequestCount(), 2);
+    EXPECT_EQ(wallet->mapRequestCount.count(uint256(0x1234)), 0u);
+}
+
+} // namespace
