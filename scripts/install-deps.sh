@@ -16,7 +16,7 @@ packages=(
   imagemagick desktop-file-utils python3
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   openssl curl python3 locales
-  coreutils iproute2 dnsmasq-base microsocks dante-server tshark
+  coreutils iproute2 dnsmasq-base microsocks dante-server tshark miniupnpd-nftables miniupnpc
   wrk nginx-light
 )
 

@@ -1,11 +1,16 @@
-// Other programs for the tests: a command whose output a test reads, and a
-// program (a server, a capture) that runs beside the test until it ends.
+// Other programs for the tests: a command whose output a test reads, a
+// program (a server, a capture) that runs beside the test until it ends, and
+// the processor time a process or thread used.
 #ifndef ZELVO_TESTS_COMMON_PROCESS_H
 #define ZELVO_TESTS_COMMON_PROCESS_H
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +31,43 @@ inline bool RunAndRead(const std::string& cmd, std::string& out)
     size_t n;
     while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
     return pclose(p) == 0;
+}
+
+// The processor time, user and system, in clock ticks, that a /proc stat
+// file ("/proc/PID/stat", "/proc/self/task/TID/stat") reports; -1 when it
+// cannot be read.
+inline long ProcessorTicks(const std::string& strStatPath)
+{
+    std::ifstream file(strStatPath);
+    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t nEnd = stat.rfind(')');
+    if (nEnd == std::string::npos || nEnd + 2 > stat.size()) return -1;
+    // Fields 14 and 15 (utime, stime), counted from the state after the name.
+    std::istringstream in(stat.substr(nEnd + 2));
+    std::string field;
+    long nTicks = 0;
+    for (int i = 3; i <= 15 && in >> field; i++) {
+        if (i >= 14) nTicks += std::atol(field.c_str());
+    }
+    return nTicks;
+}
+
+// Sends the signal to the process and reaps it, with SIGKILL once nSeconds
+// have passed; the wait status.
+inline int SignalAndReap(pid_t pid, int nSignal, int nSeconds)
+{
+    int status = 0;
+    kill(pid, nSignal);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return status;
 }
 
 // A program started without a shell, its standard output and error going to
@@ -77,16 +119,7 @@ public:
     int Stop(int nSignal = SIGTERM)
     {
         if (!Running()) return status;
-        kill(pid, nSignal);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (waitpid(pid, &status, WNOHANG) != pid) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        status = SignalAndReap(pid, nSignal, 3);
         pid = -1;
         return status;
     }

@@ -5,6 +5,7 @@
 #define ZELVO_TESTS_COMMON_TESTNODE_H
 
 #include "common/files.h"
+#include "common/process.h"
 #include "common/tempdatadir.h"
 
 #include <boost/filesystem.hpp>
@@ -161,17 +162,7 @@ public:
             fdIn = -1;
         }
         if (pid > 0) {
-            kill(pid, nSignal);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            int status;
-            while (waitpid(pid, &status, WNOHANG) != pid) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    kill(pid, SIGKILL);
-                    waitpid(pid, &status, 0);
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            SignalAndReap(pid, nSignal, 5);
             pid = -1;
         }
         if (fdOut >= 0) {

@@ -32,12 +32,14 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -604,4 +606,69 @@ TEST_F(NetThreadsTest, StopWakesWaitersAndWritesTheFile)
     EXPECT_EQ(nFree, 15);
     for (int i = 0; i < nTaken; i++)
         semOutbound->Post();
+}
+
+namespace {
+
+// The descriptor numbers below nFirstFree taken (by /dev/null), with the
+// soft limit raised for numbers above them; all given back at the end.
+class LowDescriptorsTaken
+{
+public:
+    explicit LowDescriptorsTaken(int nFirstFree)
+    {
+        getrlimit(RLIMIT_NOFILE, &rlOld);
+        struct rlimit rlNew = rlOld;
+        rlNew.rlim_cur = std::min<rlim_t>(rlOld.rlim_max, rlim_t(nFirstFree) + 1000);
+        fRaised = rlNew.rlim_cur > rlim_t(nFirstFree) + 100 && setrlimit(RLIMIT_NOFILE, &rlNew) == 0;
+        while (fRaised) {
+            const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || fd >= nFirstFree) {
+                if (fd >= 0)
+                    close(fd);
+                break;
+            }
+            vFiller.push_back(fd);
+        }
+    }
+    ~LowDescriptorsTaken()
+    {
+        for (int fd : vFiller)
+            close(fd);
+        setrlimit(RLIMIT_NOFILE, &rlOld);
+    }
+    LowDescriptorsTaken(const LowDescriptorsTaken&) = delete;
+    LowDescriptorsTaken& operator=(const LowDescriptorsTaken&) = delete;
+
+    bool fRaised = false;
+
+private:
+    struct rlimit rlOld = {};
+    std::vector<int> vFiller;
+};
+
+} // namespace
+
+// Descriptors above 1023, which a select set cannot hold, are polled and
+// served like any other: with the low numbers taken, both ends of a
+// connection get high ones and a ping is answered.
+TEST_F(NetThreadsTest, DescriptorsAbove1023)
+{
+    LowDescriptorsTaken taken(1100);
+    if (!taken.fRaised)
+        GTEST_SKIP() << "the descriptor limit cannot be raised above 1200";
+    Start();
+    {
+        Client client(nPort);
+        ASSERT_TRUE(client.fConnected);
+        EXPECT_GT(client.fd, 1023);
+        ASSERT_TRUE(WaitUntil([] { return NodeCount() == 1; }));
+        {
+            LOCK(cs_vNodes);
+            EXPECT_GT(vNodes[0]->hSocket.load(), 1023);
+        }
+        ASSERT_TRUE(client.Send(Frame("ping", PingPayload(9))));
+        EXPECT_EQ(client.Read(32), Frame("pong", PingPayload(9)));
+    }
+    ASSERT_TRUE(WaitUntil([] { return NodeCount() == 0; }));
 }

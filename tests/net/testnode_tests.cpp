@@ -1,7 +1,8 @@
 // Whole nodes (the test node program) against python3 peers and listeners
 // (tests/net/peer_script.py), ss and the log: listening, the inbound limit,
 // bans at a TEST-NET address, flood control, the connect-only waits, the
-// accept pause when descriptors run out, and the stop.
+// accept pause when descriptors run out, the stop, and port mapping through a
+// scripted gateway (tests/net/upnp_gateway.py) and through miniupnpd.
 #include "common/files.h"
 #include "common/logcapture.h"
 #include "common/netns.h"
@@ -10,6 +11,7 @@
 #include "common/tempdatadir.h"
 #include "common/testnode.h"
 
+#include "util/clientversion.h"
 #include "util/format.h"
 
 #include <gtest/gtest.h>
@@ -317,26 +319,135 @@ TEST(TestNodeTest, AcceptPausesWithoutDescriptors)
     {
         ChildProcess peers(PeerCommand({"hold", "127.0.0.1", strPort, out.string(), "8", "4"}));
         EXPECT_TRUE(node.WaitForLog("socket error accept failed: 24\n"));
-        const std::string stat0 = ReadFile("/proc/" + pid + "/stat");
+        const long nTicks0 = ProcessorTicks("/proc/" + pid + "/stat");
         std::this_thread::sleep_for(std::chrono::seconds(3));
-        const std::string stat1 = ReadFile("/proc/" + pid + "/stat");
+        const long nTicks1 = ProcessorTicks("/proc/" + pid + "/stat");
         EXPECT_EQ(CountOf(node.Log(), "socket error accept failed"), 1u);
-        // utime and stime, fields 14 and 15, in clock ticks.
-        auto cpu = [](const std::string& stat) {
-            std::istringstream in(stat.substr(stat.rfind(')') + 2));
-            std::string field;
-            long nTicks = 0;
-            for (int i = 3; i <= 15 && in >> field; i++) {
-                if (i >= 14)
-                    nTicks += std::atol(field.c_str());
-            }
-            return nTicks;
-        };
-        EXPECT_LT(cpu(stat1) - cpu(stat0), sysconf(_SC_CLK_TCK) / 2) << "the socket thread spins";
+        ASSERT_GE(nTicks0, 0);
+        EXPECT_LT(nTicks1 - nTicks0, sysconf(_SC_CLK_TCK) / 2) << "the socket thread spins";
     }
     // The held connections are gone: descriptors are free again.
     const boost::filesystem::path out2 = node.Dir() / "cycles.txt";
     ChildProcess again(PeerCommand({"cycles", "127.0.0.1", strPort, out2.string(), "2"}));
     EXPECT_TRUE(Contains(WaitForFile(out2, "answered"), "answered 2 of 2"));
+    EXPECT_EQ(node.Stop(), 0);
+}
+
+namespace {
+
+// A gateway host at 192.0.2.2 for the port-mapping tests: the node's side
+// gets the route of the SSDP group over the link, so that a discovery finds
+// what runs in the host and nothing else.
+class GatewayHost
+{
+public:
+    GatewayHost() : host("192.0.2.2", "192.0.2.1")
+    {
+        std::string out;
+        fReady = host.Ready() && RunAndRead("ip route add 239.255.255.250/32 dev " + host.Link() + " 2>&1", out);
+        EXPECT_TRUE(fReady) << out;
+    }
+
+    TestHost host;
+    bool fReady = false;
+};
+
+// What "upnpc -l" lists, asked from the node's side.
+std::string UpnpcList()
+{
+    return ShellOutput("upnpc -l 2>&1");
+}
+
+} // namespace
+
+// Against a scripted gateway whose external address is outside the private
+// and reserved ranges: the node learns that address as its own (score 3),
+// maps its listening port for TCP without a lease under "Zelvo " and the full
+// version, and removes the mapping when it stops, at once although the
+// renewal sleep has 20 minutes to go. Without -discover it maps without
+// asking the address.
+TEST(TestNodeTest, PortMappingThroughAGateway)
+{
+    SKIP_WITHOUT_TEST_NETWORK();
+    GatewayHost gateway;
+    ASSERT_TRUE(gateway.fReady);
+    TempDir dir("zelvo-upnp");
+    const boost::filesystem::path out = dir.Path() / "gateway.txt";
+    ChildProcess server(gateway.host.Command({"python3", TestsSourceDir() + "/net/upnp_gateway.py", "192.0.2.2",
+                                              "1.2.3.4", out.string()}),
+                        (dir.Path() / "gateway.err").string());
+    ASSERT_TRUE(Contains(WaitForFile(out, "ready"), "ready")) << ReadFile(dir.Path() / "gateway.err");
+
+    for (const bool fDiscover : {true, false}) {
+        const size_t nAsked = CountOf(ReadFile(out), "GetExternalIPAddress");
+        const std::string strPort = std::to_string(FreeLoopbackPort());
+        TestNode node(TestNodeProgram(), {"-port=" + strPort, "-dnsseed=0", "-upnp=1", "-debug=net",
+                                          std::string("-discover=") + (fDiscover ? "1" : "0")});
+        ASSERT_EQ(node.Started(), "ready");
+        ASSERT_TRUE(node.WaitForLog("UPnP Port Mapping successful.\n")) << node.Log() << ReadFile(out);
+        const std::string log = node.Log();
+        const std::string strMapping = "AddPortMapping NewRemoteHost= NewExternalPort=" + strPort +
+                                       " NewProtocol=TCP NewInternalPort=" + strPort +
+                                       " NewInternalClient=192.0.2.1 NewEnabled=1 NewPortMappingDescription=Zelvo " +
+                                       FormatFullVersion() + " NewLeaseDuration=0\n";
+        EXPECT_TRUE(Contains(ReadFile(out), strMapping)) << ReadFile(out);
+        // The gateway check asks the address once by itself; -discover a second time.
+        EXPECT_EQ(CountOf(ReadFile(out), "GetExternalIPAddress") - nAsked, fDiscover ? 2u : 1u);
+        EXPECT_EQ(Contains(log, "UPnP: ExternalIPAddress = 1.2.3.4\n"), fDiscover);
+        EXPECT_EQ(Contains(log, "AddLocal(1.2.3.4:" + strPort + ",3)\n"), fDiscover);
+
+        const std::string listedBefore = UpnpcList();
+        EXPECT_TRUE(Contains(listedBefore, " TCP " + strPort + "->192.0.2.1:" + strPort + " 'Zelvo " +
+                                               FormatFullVersion() + "' '' 0\n"))
+            << listedBefore;
+
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(node.Stop(), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_TRUE(Contains(node.Log(), "UPNP_DeletePortMapping() returned : 0\n"));
+        EXPECT_TRUE(Contains(ReadFile(out), "DeletePortMapping NewRemoteHost= NewExternalPort=" + strPort +
+                                                " NewProtocol=TCP\n"));
+        const std::string listed = UpnpcList();
+        EXPECT_TRUE(Contains(listed, "GetGenericPortMappingEntry() returned 713")) << listed;
+        EXPECT_FALSE(Contains(listed, "->192.0.2.1:")) << listed;
+    }
+}
+
+// miniupnpd on a TEST-NET external address: the node's discovery reaches it,
+// but a gateway without a public address is no valid one, so the port
+// mapping thread ends and the node goes on serving.
+TEST(TestNodeTest, PortMappingWithoutAValidGateway)
+{
+    SKIP_WITHOUT_TEST_NETWORK();
+    GatewayHost gateway;
+    ASSERT_TRUE(gateway.fReady);
+    std::string out;
+    ASSERT_TRUE(gateway.host.Run("ip link add ext0 type veth peer name ext1 && ip addr add 203.0.113.9/24 dev ext0 "
+                                 "&& ip link set ext0 up && ip link set ext1 up 2>&1",
+                                 out))
+        << out;
+    TempDir dir("zelvo-miniupnpd");
+    const boost::filesystem::path log = dir.Path() / "miniupnpd.txt";
+    ChildProcess miniupnpd(gateway.host.Command({"miniupnpd", "-d", "-f", "/dev/null", "-4", "-i", "ext0", "-a",
+                                                 "192.0.2.2/24", "-p", "5000", "-P",
+                                                 (dir.Path() / "pid").string()}),
+                           log.string());
+    ASSERT_TRUE(Contains(WaitForFile(log, "HTTP listening on port 5000"), "HTTP listening")) << ReadFile(log);
+
+    const std::string strPort = std::to_string(FreeLoopbackPort());
+    TestNode node(TestNodeProgram(), Options({"-port=" + strPort, "-upnp=1"}));
+    ASSERT_EQ(node.Started(), "ready");
+    ASSERT_TRUE(node.WaitForLog("upnp thread exit\n")) << node.Log();
+    const std::string strLog = node.Log();
+    EXPECT_TRUE(Contains(strLog, "No valid UPnP IGDs found\n"));
+    EXPECT_FALSE(Contains(strLog, "UPnP Port Mapping successful."));
+    const std::string strGateway = ReadFile(log);
+    EXPECT_TRUE(Contains(strGateway, "SSDP M-SEARCH from 192.0.2.")) << strGateway;
+    EXPECT_TRUE(Contains(strGateway, "GET /rootDesc.xml")) << strGateway;
+    EXPECT_FALSE(Contains(strGateway, "#AddPortMapping")) << strGateway;
+
+    const boost::filesystem::path cycles = node.Dir() / "cycles.txt";
+    ChildProcess peer(PeerCommand({"cycles", "127.0.0.1", strPort, cycles.string(), "2"}));
+    EXPECT_TRUE(Contains(WaitForFile(cycles, "answered"), "answered 2 of 2"));
     EXPECT_EQ(node.Stop(), 0);
 }
