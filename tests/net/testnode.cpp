@@ -7,12 +7,12 @@
 //                  [-dnsseedfortests=NAME] [-fixedseedsfortests=IP:PORT,...]
 //                  [-alertkeyfortests=HEX]
 //
-// It applies the network options (ApplyNetworkOptions), selects the test
-// network's parameters with -testnet (an option of this program only), loads
-// the block index, imports the -loadblock files, connects the stand-in
-// message handlers below, binds each -bind (default 127.0.0.1 with the
-// listening port; never an any-address), reads "peers.dat" and starts the
-// network. The log goes to DIR/debug.log (and standard output with
+// It selects the test network's parameters with -testnet (an option of this
+// program only), applies start-up's network step (AppInitNetwork: proxies,
+// limited networks, each -bind, by default 127.0.0.1 with the listening port
+// and never an any-address, own addresses, seed nodes), connects the
+// stand-in message handlers below, loads the block index, imports the
+// -loadblock files, reads "peers.dat" and starts the network. The log goes to DIR/debug.log (and standard output with
 // -printtoconsole).
 //
 // Standard input takes one command per line; each is answered on standard
@@ -47,8 +47,8 @@
 #include "chain/txaccept.h"
 #include "chain/txmempool.h"
 #include "common/addrman_access.h"
+#include "init/initnet.h"
 #include "net/addrman.h"
-#include "net/localaddress.h"
 #include "net/lookup.h"
 #include "net/netthreads.h"
 #include "net/node.h"
@@ -73,7 +73,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -83,109 +82,20 @@
 
 namespace {
 
-// The network settings of start-up, in its order: the SOCKS version, the
-// limited networks, the proxies, the onion proxy, listening, discovery and
-// look-ups, the time-out, the listening sockets, the manual own addresses and
-// the one-shot destinations. False with the message when an option is bad or
-// nothing could be bound while listening.
-bool ApplyNetworkOptions(std::string& strError)
+// Start-up's network step (AppInitNetwork), with the connection time-out
+// first and listening on loopback unless the test names its addresses: a
+// test node never binds an any-address. False when the step failed; its
+// first error box holds the reason.
+bool ApplyNetworkOptions()
 {
     const int64_t nTimeout = GetArg("-timeout", int64_t(DEFAULT_CONNECT_TIMEOUT));
     if (nTimeout > 0 && nTimeout < 600000)
         nConnectTimeout = static_cast<int>(nTimeout);
-
-    const int nSocksVersion = static_cast<int>(GetArg("-socks", int64_t(5)));
-    if (nSocksVersion != 4 && nSocksVersion != 5) {
-        strError = strprintf(_("Unknown -socks proxy version requested: %i"), nSocksVersion);
-        return false;
+    if (!mapArgs.count("-bind")) {
+        mapArgs["-bind"] = "127.0.0.1";
+        mapMultiArgs["-bind"] = {"127.0.0.1"};
     }
-
-    if (mapArgs.count("-onlynet")) {
-        std::set<enum Network> nets;
-        for (const std::string& snet : mapMultiArgs["-onlynet"]) {
-            const enum Network net = ParseNetwork(snet);
-            if (net == NET_UNROUTABLE) {
-                strError = strprintf(_("Unknown network specified in -onlynet: '%s'"), snet);
-                return false;
-            }
-            nets.insert(net);
-        }
-        for (int n = 0; n < NET_MAX; n++) {
-            if (!nets.count(static_cast<enum Network>(n)))
-                SetLimited(static_cast<enum Network>(n));
-        }
-    }
-
-    CNetEndpoint addrProxy;
-    bool fProxy = false;
-    if (mapArgs.count("-proxy")) {
-        addrProxy = CNetEndpoint(mapArgs["-proxy"], 9050);
-        if (!addrProxy.IsValid()) {
-            strError = strprintf(_("Invalid -proxy address: '%s'"), mapArgs["-proxy"]);
-            return false;
-        }
-        if (!IsLimited(NET_IPV4))
-            SetProxy(NET_IPV4, addrProxy, nSocksVersion);
-        if (nSocksVersion > 4) {
-            if (!IsLimited(NET_IPV6))
-                SetProxy(NET_IPV6, addrProxy, nSocksVersion);
-            SetNameProxy(addrProxy, nSocksVersion);
-        }
-        fProxy = true;
-    }
-
-    if (!(mapArgs.count("-tor") && mapArgs["-tor"] == "0") && (fProxy || mapArgs.count("-tor"))) {
-        CNetEndpoint addrOnion = mapArgs.count("-tor") ? CNetEndpoint(mapArgs["-tor"], 9050) : addrProxy;
-        if (!addrOnion.IsValid()) {
-            strError = strprintf(_("Invalid -tor address: '%s'"), mapArgs["-tor"]);
-            return false;
-        }
-        SetProxy(NET_TOR, addrOnion, 5);
-        SetReachable(NET_TOR);
-    }
-
-    fNoListen = !GetBoolArg("-listen", true);
-    fDiscover = GetBoolArg("-discover", true);
-    fNameLookup = GetBoolArg("-dns", true);
-
-    if (!fNoListen) {
-        // Tests listen where they say, on loopback unless told otherwise.
-        std::vector<std::string> vBind = mapMultiArgs["-bind"];
-        if (vBind.empty())
-            vBind.push_back("127.0.0.1");
-        bool fBound = false;
-        std::string strBindError;
-        for (const std::string& strBind : vBind) {
-            CNetEndpoint addrBind;
-            if (!Lookup(strBind.c_str(), addrBind, GetListenPort(), false)) {
-                strError = strprintf(_("Cannot resolve -bind address: '%s'"), strBind);
-                return false;
-            }
-            std::string strOneError;
-            if (!IsLimited(addrBind) && BindListenPort(addrBind, strOneError))
-                fBound = true;
-            else if (strBindError.empty())
-                strBindError = strOneError;
-        }
-        if (!fBound) {
-            strError = strBindError.empty() ? _("Failed to listen on any port. Use -listen=0 if you want this.")
-                                            : strBindError;
-            return false;
-        }
-    }
-
-    for (const std::string& strAddr : mapMultiArgs["-externalip"]) {
-        CNetEndpoint addrLocal(strAddr, GetListenPort(), fNameLookup);
-        if (!addrLocal.IsValid()) {
-            strError = strprintf(_("Cannot resolve -externalip address: '%s'"), strAddr);
-            return false;
-        }
-        AddLocal(addrLocal, LOCAL_MANUAL);
-    }
-
-    for (const std::string& strDest : mapMultiArgs["-seednode"])
-        AddOneShot(strDest);
-    return true;
+    return AppInitNetwork();
 }
 
 // The test-only options: seeds and the alert key of the selected network.
@@ -440,9 +350,17 @@ int main(int argc, char* argv[])
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
 
+    // Start-up reports its failures in message boxes; the first is the reason.
+    std::string strFirstError;
+    uiInterface.ThreadSafeMessageBox.connect([&](const std::string& strMessage, const std::string&, unsigned int nStyle) {
+        if ((nStyle & CClientUIInterface::MSGBOX_ICON_ERROR) && strFirstError.empty())
+            strFirstError = strMessage;
+    });
     std::string strError;
-    if (!ApplyTestOptions(strError) || !ApplyNetworkOptions(strError))
+    if (!ApplyTestOptions(strError))
         return Fail(strError);
+    if (!ApplyNetworkOptions())
+        return Fail(strFirstError);
 
     // Handlers first, so that no peer meets a node without them.
     GetNodeSignals().ProcessMessages.connect(&ProcessMessagesStandIn);
