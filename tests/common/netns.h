@@ -29,6 +29,7 @@
 #include <netdb.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The resolver's address inside the private network (TEST-NET-1, RFC 5737).
@@ -80,6 +81,14 @@ inline bool EnterTestNetwork(std::string& strWhyNot)
         const boost::filesystem::path source = files.Path() / name;
         const std::string target = std::string("/etc/") + name;
         WriteFile(source, content);
+        // Inside a private network already (a test program started by a
+        // test in one), the file is a removed one bound over the original,
+        // and nothing can be mounted on a removed file: take that away first.
+        struct stat st;
+        if (stat(target.c_str(), &st) == 0 && st.st_nlink == 0 && umount2(target.c_str(), MNT_DETACH) != 0) {
+            strWhyNot = "unmount " + target + ": " + std::strerror(errno);
+            return false;
+        }
         // The bind mount keeps the file alive after its directory goes.
         if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
             strWhyNot = "bind " + target + ": " + std::strerror(errno);
