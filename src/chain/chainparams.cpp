@@ -170,6 +170,8 @@ CChainParams& ParamsOf(CChainParams::Network network)
 
 } // namespace
 
+const std::string strMessageMagic = "Zelvo Signed Message:\n";
+
 const CChainParams& Params()
 {
     return *pCurrentParams;

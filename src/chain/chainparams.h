@@ -109,6 +109,11 @@ void SelectParams(CChainParams::Network network);
 // otherwise selects the main network and returns true.
 bool SelectParamsFromCommandLine();
 
+// The prefix hashed before a message that a key signs ("Zelvo Signed
+// Message:\n", 22 bytes), so that a signed message can never pass for a
+// signed transaction.
+extern const std::string strMessageMagic;
+
 // One fixed seed: a 16-byte IPv6 address (IPv4 nodes IPv4-mapped) and a port
 // in host byte order.
 struct FixedSeedRecord {

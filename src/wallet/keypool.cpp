@@ -202,6 +202,12 @@ bool CWallet::GetKeyFromPool(CPubKey& result)
     return true;
 }
 
+unsigned int CWallet::GetKeyPoolSize() const
+{
+    LOCK(cs_wallet);
+    return static_cast<unsigned int>(setKeyPool.size());
+}
+
 int64_t CWallet::GetOldestKeyPoolTime()
 {
     int64_t nIndex = 0;

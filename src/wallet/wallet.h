@@ -558,6 +558,8 @@ public:
     // pool is empty and the wallet locked. Takes cs_wallet. Throws as
     // ReserveKeyFromKeyPool and GenerateNewKey do.
     bool GetKeyFromPool(CPubKey& result);
+    // The number of keys in the pool (reserved ones not counted). Takes cs_wallet.
+    unsigned int GetKeyPoolSize() const;
     // The nTime of the pool's oldest entry (reserved and returned), or
     // GetTime when the pool is empty.
     int64_t GetOldestKeyPoolTime();

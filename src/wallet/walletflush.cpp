@@ -69,6 +69,21 @@ bool CopyToNewFile(const boost::filesystem::path& pathSrc, const boost::filesyst
     return fOk;
 }
 
+// Whether path, with its links and dot components resolved as far as it
+// exists, is dir or lies below it.
+bool IsInsideDirectory(const boost::filesystem::path& path, const boost::filesystem::path& dir)
+{
+    boost::system::error_code ec;
+    const boost::filesystem::path pathReal = boost::filesystem::weakly_canonical(boost::filesystem::absolute(path), ec);
+    if (ec) return false;
+    const boost::filesystem::path dirReal = boost::filesystem::weakly_canonical(boost::filesystem::absolute(dir), ec);
+    if (ec) return false;
+    auto itPath = pathReal.begin();
+    for (auto itDir = dirReal.begin(); itDir != dirReal.end(); ++itDir, ++itPath)
+        if (itPath == pathReal.end() || *itPath != *itDir) return false;
+    return true;
+}
+
 } // namespace
 
 void ThreadFlushWalletDB(const std::string& strFile)
@@ -131,10 +146,16 @@ bool BackupWallet(const CWallet& wallet, const std::string& strDest)
                 boost::system::error_code ec;
                 if (boost::filesystem::is_directory(pathDest, ec)) pathDest /= wallet.strWalletFile;
 
-                // A copy onto the wallet itself would empty it first.
+                // A copy onto the wallet itself would empty it first; one
+                // among the environment's logs would be taken for a log.
                 if (boost::filesystem::equivalent(pathSrc, pathDest, ec)) {
                     LogPrintf("error copying wallet.dat to %s - %s\n", pathDest.string(),
                               "the target is the wallet file itself");
+                    return false;
+                }
+                if (IsInsideDirectory(pathDest, GetDataDir() / "database")) {
+                    LogPrintf("error copying wallet.dat to %s - %s\n", pathDest.string(),
+                              "the target lies in the database log folder");
                     return false;
                 }
 

@@ -201,6 +201,21 @@ TEST_F(WalletFileTest, BackupOntoFilesAndDirectoriesButNeverOntoTheWallet)
     }
     EXPECT_EQ(DumpDbFile(Dir() / TEST_WALLET_FILE).size(), 3u);
 
+    // Nor among the environment's logs: the folder itself, a file in it, a
+    // link to it, or a way there through "..".
+    const fs::path logs = Dir() / "database";
+    ASSERT_TRUE(fs::is_directory(logs));
+    fs::create_symlink(logs, Dir() / "logs-link");
+    for (const fs::path& inLogs : {logs, logs / "log.bak", Dir() / "logs-link" / "w.dat",
+                                   target / ".." / "database" / "w.dat"}) {
+        log = Logged([&] { EXPECT_FALSE(BackupWallet(*wallet, inLogs.string())) << inLogs; });
+        EXPECT_TRUE(Contains(log, "the target lies in the database log folder")) << log;
+    }
+    size_t nLogFiles = 0;
+    for (auto it = fs::directory_iterator(logs); it != fs::directory_iterator(); ++it)
+        if (it->path().filename().string().rfind("log.", 0) != 0) nLogFiles++;
+    EXPECT_EQ(nLogFiles, 0u);
+
     CWallet fileless;
     EXPECT_FALSE(BackupWallet(fileless, target.string()));
 }
