@@ -8,6 +8,8 @@
 #include <boost/asio/write.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <openssl/crypto.h>
+
 #include <cerrno>
 #include <chrono>
 #include <algorithm>
@@ -126,7 +128,13 @@ SSLIOStreamBuf::SSLIOStreamBuf(SSLIOStreamDevice& deviceIn) : device(deviceIn)
     setp(outBuffer, outBuffer + BUFFER_SIZE);
 }
 
-SSLIOStreamBuf::~SSLIOStreamBuf() = default;
+SSLIOStreamBuf::~SSLIOStreamBuf()
+{
+    // Every request's credentials passed through here, and some requests
+    // carry passphrases or keys.
+    OPENSSL_cleanse(inBuffer, sizeof(inBuffer));
+    OPENSSL_cleanse(outBuffer, sizeof(outBuffer));
+}
 
 SSLIOStreamBuf::int_type SSLIOStreamBuf::underflow()
 {

@@ -129,7 +129,8 @@ private:
 // put-back room before it, and a 4,096-byte output buffer. The device is
 // called once per buffer, never per character. An error of the device never
 // leaves the buffer: it fails for good (reads give end of file, writes are
-// dropped and report failure) and keeps the error's text.
+// dropped and report failure) and keeps the error's text. Both buffers are
+// wiped when it goes.
 class SSLIOStreamBuf : public std::streambuf
 {
 public:

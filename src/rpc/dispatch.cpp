@@ -6,12 +6,16 @@
 #include "rpc/blockchain.h"
 #include "rpc/protocol.h"
 #include "rpc/rawtransaction.h"
+#include "rpc/walletkeys.h"
+#include "rpc/walletsend.h"
+#include "rpc/walletupkeep.h"
 #include "util/args.h"
 #include "util/format.h"
 #include "util/log.h"
 #include "util/shutdown.h"
 #include "wallet/wallet.h"
 
+#include <set>
 #include <stdexcept>
 
 CRPCTable::CRPCTable(const std::vector<std::span<const CRPCCommand>>& vRowLists)
@@ -114,6 +118,14 @@ void JSONRequest::parse(const Value& valRequest)
         throw JSONRPCError(RPC_INVALID_REQUEST, "Params must be an array");
 }
 
+bool IsSecretCommand(const std::string& strMethod)
+{
+    static const std::set<std::string> setSecret = {"encryptwallet",  "walletpassphrase", "walletpassphrasechange",
+                                                    "makekeypair",    "dumpprivkey",      "importprivkey",
+                                                    "signrawtransaction"};
+    return setSecret.count(strMethod) != 0;
+}
+
 namespace {
 
 Value help(const Array& params, bool fHelp)
@@ -152,4 +164,7 @@ const CRPCTable tableRPC({
     DispatchRPCCommands(),
     BlockchainRPCCommands(),
     RawTransactionRPCCommands(),
+    WalletKeyRPCCommands(),
+    WalletSendRPCCommands(),
+    WalletUpkeepRPCCommands(),
 });

@@ -114,6 +114,13 @@ struct JSONRequest {
     void parse(const Value& valRequest);
 };
 
+// Whether a command's parameters or result carry a secret (a passphrase or a
+// private key): encryptwallet, walletpassphrase, walletpassphrasechange,
+// makekeypair, dumpprivkey, importprivkey and signrawtransaction. The server
+// wipes the body, the parsed request and the reply text of such a call
+// before it frees them.
+bool IsSecretCommand(const std::string& strMethod);
+
 // The rows of the dispatch layer's own commands, help and stop.
 std::span<const CRPCCommand> DispatchRPCCommands();
 

@@ -4,6 +4,7 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -58,30 +59,30 @@ public:
 
     bool on_string_part(json::string_view s, size_t, json::error_code&)
     {
-        strPart.append(s.data(), s.size());
+        AppendPart(s);
         return true;
     }
     bool on_string(json::string_view s, size_t, json::error_code&)
     {
-        strPart.append(s.data(), s.size());
+        AppendPart(s);
         vValues.emplace_back(TakePart());
         return true;
     }
     bool on_key_part(json::string_view s, size_t, json::error_code&)
     {
-        strPart.append(s.data(), s.size());
+        AppendPart(s);
         return true;
     }
     bool on_key(json::string_view s, size_t, json::error_code&)
     {
-        strPart.append(s.data(), s.size());
+        AppendPart(s);
         vNames.push_back(TakePart());
         return true;
     }
 
     bool on_number_part(json::string_view s, json::error_code&)
     {
-        strPart.append(s.data(), s.size());
+        AppendPart(s);
         return true;
     }
     bool on_int64(int64_t i, json::string_view, json::error_code&)
@@ -100,7 +101,7 @@ public:
     // number's text.
     bool on_double(double dEstimate, json::string_view s, json::error_code& ec)
     {
-        strPart.append(s.data(), s.size());
+        AppendPart(s);
         const std::string strNumber = TakePart();
         double d = 0;
         const std::from_chars_result r = std::from_chars(strNumber.data(), strNumber.data() + strNumber.size(), d);
@@ -137,6 +138,21 @@ private:
     std::vector<Value> vValues;
     std::vector<std::string> vNames;
     std::string strPart;
+
+    // Grows the part without leaving a copy in freed memory: a string may
+    // be a passphrase, and each regrowth would otherwise drop its old buffer
+    // as it was.
+    void AppendPart(json::string_view s)
+    {
+        if (strPart.size() + s.size() > strPart.capacity()) {
+            std::string strGrown;
+            strGrown.reserve(std::max(2 * strPart.capacity(), strPart.size() + s.size()));
+            strGrown.append(strPart);
+            WipeString(strPart);
+            strPart = std::move(strGrown);
+        }
+        strPart.append(s.data(), s.size());
+    }
 
     std::string TakePart()
     {

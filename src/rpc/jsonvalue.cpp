@@ -1,6 +1,8 @@
 // The JSON value model: types, accessors and comparison.
 #include "rpc/jsonvalue.h"
 
+#include <openssl/crypto.h>
+
 #include <limits>
 #include <stdexcept>
 
@@ -141,4 +143,32 @@ const Value& FindValue(const Object& obj, const std::string& name)
         if (pair.name == name)
             return pair.value;
     return null;
+}
+
+void WipeString(std::string& str)
+{
+    // Resizing within the capacity never moves the buffer.
+    str.resize(str.capacity());
+    OPENSSL_cleanse(str.data(), str.size());
+    str.clear();
+}
+
+void WipeValue(Value& value)
+{
+    switch (value.Type()) {
+    case ValueType::Str:
+        WipeString(value.GetStr());
+        break;
+    case ValueType::Obj:
+        for (Pair& pair : value.GetObj()) {
+            WipeString(pair.name);
+            WipeValue(pair.value);
+        }
+        break;
+    case ValueType::Array:
+        for (Value& element : value.GetArray()) WipeValue(element);
+        break;
+    default:
+        break;
+    }
 }

@@ -101,6 +101,15 @@ struct Pair {
 // The value of the first member of obj named name; a null value when none is.
 const Value& FindValue(const Object& obj, const std::string& name);
 
+// Zeros every byte a string's buffer can hold (the in-object buffer of a
+// short one included) and leaves it empty, in place, so that a secret it held
+// is gone before the memory is freed.
+void WipeString(std::string& str);
+
+// WipeString of every string the value holds, member names included; the
+// containers stay where they are.
+void WipeValue(Value& value);
+
 // Defined here, after Pair, since the storage holds objects of pairs.
 inline Value::Value(bool f) : v(std::in_place_type<bool>, f) {}
 inline Value::Value(const char* psz) : v(std::in_place_type<std::string>, psz) {}

@@ -211,16 +211,20 @@ std::string HTTPReply(int nStatus, const std::string& strBody, bool fKeepAlive)
                          "<BODY><H1>401 Unauthorized.</H1></BODY>\r\n"
                          "</HTML>\r\n",
                          rfc1123Time(), FormatFullVersion());
+    return HTTPReplyHeader(nStatus, strBody.size(), fKeepAlive) + strBody;
+}
+
+std::string HTTPReplyHeader(int nStatus, size_t nBodyLength, bool fKeepAlive)
+{
     return strprintf("HTTP/1.1 %d %s\r\n"
                      "Date: %s\r\n"
                      "Connection: %s\r\n"
                      "Content-Length: %u\r\n"
                      "Content-Type: application/json\r\n"
                      "Server: Zelvo-json-rpc/%s\r\n"
-                     "\r\n"
-                     "%s",
-                     nStatus, StatusText(nStatus), rfc1123Time(), fKeepAlive ? "keep-alive" : "close", strBody.size(),
-                     FormatFullVersion(), strBody);
+                     "\r\n",
+                     nStatus, StatusText(nStatus), rfc1123Time(), fKeepAlive ? "keep-alive" : "close", nBodyLength,
+                     FormatFullVersion());
 }
 
 std::string HTTPPost(const std::string& strBody, const HTTPHeaders& mapRequestHeaders)

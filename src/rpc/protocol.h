@@ -129,6 +129,11 @@ std::string rfc1123Time();
 // HTTP/1.0 reply with the WWW-Authenticate header and a 296-byte HTML page.
 std::string HTTPReply(int nStatus, const std::string& strBody, bool fKeepAlive);
 
+// The status line and headers of HTTPReply for a body of nBodyLength bytes,
+// through the blank line (not for 401): the reply without its body, for a
+// body that is to be written on its own.
+std::string HTTPReplyHeader(int nStatus, size_t nBodyLength, bool fKeepAlive);
+
 // The client's request: "POST / HTTP/1.1", User-Agent, Host 127.0.0.1,
 // Content-Type, Content-Length, "Connection: close", Accept, then the extra
 // headers in name order, a blank line and the body.

@@ -63,27 +63,92 @@ void RearmListener(const std::shared_ptr<boost::asio::ip::tcp::acceptor>& accept
     }
 }
 
+// Whether a request (one call, or a batch of them) names a command whose
+// parameters or result carry a secret.
+bool CarriesSecret(const Value& valRequest)
+{
+    if (valRequest.Type() == ValueType::Obj) {
+        const Value& valMethod = FindValue(valRequest.GetObj(), "method");
+        return valMethod.Type() == ValueType::Str && IsSecretCommand(valMethod.GetStr());
+    }
+    if (valRequest.Type() == ValueType::Array)
+        for (const Value& req : valRequest.GetArray())
+            if (CarriesSecret(req)) return true;
+    return false;
+}
+
+// What one request of a secret-carrying command left in the connection
+// loop's strings and values, wiped when the request is done, however it ends.
+class SecretWipe
+{
+public:
+    SecretWipe(std::string& strRequestIn, Value& valRequestIn, JSONRequest& jreqIn, std::string& strReplyIn)
+        : strRequest(strRequestIn), valRequest(valRequestIn), jreq(jreqIn), strReply(strReplyIn)
+    {
+    }
+    ~SecretWipe()
+    {
+        if (!fArmed) return;
+        WipeString(strRequest);
+        WipeValue(valRequest);
+        for (Value& param : jreq.params) WipeValue(param);
+        WipeString(strReply);
+    }
+    SecretWipe(const SecretWipe&) = delete;
+    SecretWipe& operator=(const SecretWipe&) = delete;
+
+    bool fArmed = false;
+
+private:
+    std::string& strRequest;
+    Value& valRequest;
+    JSONRequest& jreq;
+    std::string& strReply;
+};
+
+// The compact text of a reply followed by "\n". For a secret the text is
+// written into room made first, so that no regrowth leaves a copy behind.
+void WriteReply(const Value& reply, bool fSecret, std::string& strReplyRet)
+{
+    strReplyRet.clear();
+    if (fSecret) strReplyRet.reserve(65536);
+    WriteJSON(reply, strReplyRet);
+    strReplyRet += '\n';
+}
+
+// The reply object of a result, which is moved into it rather than copied.
+Object ReplyWithResult(Value result, const Value& id)
+{
+    Object reply = JSONRPCReplyObj(Value(), Value(), id);
+    reply[0].value = std::move(result);
+    return reply;
+}
+
 // One element of a batch: its reply object, errors included.
 Object JSONRPCExecOne(const Value& req)
 {
     JSONRequest jreq;
+    Object reply;
     try {
         jreq.parse(req);
-        const Value result = tableRPC.execute(jreq.strMethod, jreq.params);
-        return JSONRPCReplyObj(result, Value(), jreq.id);
+        reply = ReplyWithResult(tableRPC.execute(jreq.strMethod, jreq.params), jreq.id);
     } catch (const Object& objError) {
-        return JSONRPCReplyObj(Value(), objError, jreq.id);
+        reply = JSONRPCReplyObj(Value(), objError, jreq.id);
     } catch (const std::exception& e) {
-        return JSONRPCReplyObj(Value(), JSONRPCError(RPC_PARSE_ERROR, e.what()), jreq.id);
+        reply = JSONRPCReplyObj(Value(), JSONRPCError(RPC_PARSE_ERROR, e.what()), jreq.id);
     }
+    if (IsSecretCommand(jreq.strMethod))
+        for (Value& param : jreq.params) WipeValue(param);
+    return reply;
 }
 
-std::string JSONRPCExecBatch(const Array& vReq)
+void JSONRPCExecBatch(const Array& vReq, bool fSecret, std::string& strReplyRet)
 {
-    Array ret;
-    ret.reserve(vReq.size());
-    for (const Value& req : vReq) ret.push_back(JSONRPCExecOne(req));
-    return WriteJSON(ret) + "\n";
+    Value ret = Array();
+    ret.GetArray().reserve(vReq.size());
+    for (const Value& req : vReq) ret.GetArray().push_back(JSONRPCExecOne(req));
+    WriteReply(ret, fSecret, strReplyRet);
+    if (fSecret) WipeValue(ret);
 }
 
 // Whether the first byte waiting on the stream can begin "GET" or "POST".
@@ -96,6 +161,13 @@ bool StartsLikeRequest(std::istream& stream)
 }
 
 void WriteAndFlush(std::ostream& stream, const std::string& strReply) { stream << strReply << std::flush; }
+
+// The 200 reply with its body written on its own, so that no copy of a
+// secret body is made for the headers.
+void WriteOkReply(std::ostream& stream, const std::string& strBody, bool fKeepAlive)
+{
+    stream << HTTPReplyHeader(HTTP_OK, strBody.size(), fKeepAlive) << strBody << std::flush;
+}
 
 } // namespace
 
@@ -197,21 +269,24 @@ void ServiceConnection(AcceptedConnection* conn)
     bool fKeepAlive = false;
     while (ReadRPCRequest(conn, strRequest, fKeepAlive)) {
         JSONRequest jreq;
+        Value valRequest;
+        std::string strReply;
+        SecretWipe wipe(strRequest, valRequest, jreq, strReply);
         try {
-            Value valRequest;
             if (!ReadJSON(strRequest, valRequest)) throw JSONRPCError(RPC_PARSE_ERROR, "Parse error");
+            wipe.fArmed = CarriesSecret(valRequest);
 
-            std::string strReply;
             if (valRequest.Type() == ValueType::Obj) {
                 jreq.parse(valRequest);
-                const Value result = tableRPC.execute(jreq.strMethod, jreq.params);
-                strReply = JSONRPCReply(result, Value(), jreq.id);
+                Value reply = ReplyWithResult(tableRPC.execute(jreq.strMethod, jreq.params), jreq.id);
+                WriteReply(reply, wipe.fArmed, strReply);
+                if (wipe.fArmed) WipeValue(reply);
             } else if (valRequest.Type() == ValueType::Array) {
-                strReply = JSONRPCExecBatch(valRequest.GetArray());
+                JSONRPCExecBatch(valRequest.GetArray(), wipe.fArmed, strReply);
             } else {
                 throw JSONRPCError(RPC_PARSE_ERROR, "Top-level object parse error");
             }
-            WriteAndFlush(stream, HTTPReply(HTTP_OK, strReply, fKeepAlive));
+            WriteOkReply(stream, strReply, fKeepAlive);
         } catch (const Object& objError) {
             ErrorReply(stream, objError, jreq.id);
             return;

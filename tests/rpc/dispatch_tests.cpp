@@ -5,6 +5,7 @@
 #include "rpc/dispatch.h"
 
 #include "chain/chainstate.h"
+#include "util/allocators.h"
 #include "util/args.h"
 #include "util/shutdown.h"
 #include "wallet/wallet.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -87,7 +89,18 @@ TEST(RPCDispatch, RowsMatchTheCommandList)
     EXPECT_EQ(nThreadSafe, 12);
     EXPECT_EQ(nRefusedInSafeMode, 42);
 
-    // Every row the table holds is one of the list, with the same flags.
+    // Every row the table holds is one of the list, with the same flags. The
+    // wallet rows show their usage only while the node has a wallet, and the
+    // passphrase commands only on an encrypted one (a plain one answers their
+    // help with true); so the texts are read on a plain and an encrypted wallet.
+    ScopedWallet plain;
+    std::map<std::string, std::string> mapUsage;
+    for (const std::string& name : tableRPC.listCommands()) mapUsage[name] = tableRPC.help(name);
+    SetPassphraseClockForTests([] { return int64_t{0}; });
+    ASSERT_TRUE(plain.wallet.EncryptWallet(SecureString("passphrase")));
+    SetPassphraseClockForTests({});
+    for (const std::string& name : tableRPC.listCommands())
+        if (mapUsage[name].rfind("help: unknown command: ", 0) == 0) mapUsage[name] = tableRPC.help(name);
     for (const std::string& name : tableRPC.listCommands()) {
         const CRPCCommand* pcmd = tableRPC[name];
         ASSERT_NE(pcmd, nullptr);
@@ -103,7 +116,7 @@ TEST(RPCDispatch, RowsMatchTheCommandList)
         }
         EXPECT_TRUE(fFound) << name << " is not a command of the node";
         // The help convention: the usage text starts with the command's name.
-        EXPECT_EQ(tableRPC.help(name).substr(0, name.size()), name);
+        EXPECT_EQ(mapUsage[name].substr(0, name.size()), name);
     }
     for (const char* name : {"help", "stop", "getblockcount", "getbestblockhash", "getblockhash", "getrawmempool",
                              "getblock", "getblockbynumber", "getdifficulty", "getcheckpoint", "getrawtransaction",
@@ -114,9 +127,11 @@ TEST(RPCDispatch, RowsMatchTheCommandList)
 TEST(RPCDispatch, Help)
 {
     const std::string strList = CallRPC("help").GetStr();
-    // One synopsis per command, sorted, without a final newline.
+    // One synopsis per command, sorted, without a final newline; without a
+    // wallet, the wallet's commands are left out.
     std::string strExpected;
     for (const std::string& name : tableRPC.listCommands()) {
+        if (tableRPC[name]->fReqWallet) continue;
         const std::string strHelp = tableRPC.help(name);
         strExpected += strHelp.substr(0, strHelp.find('\n')) + "\n";
     }

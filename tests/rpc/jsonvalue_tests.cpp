@@ -1,11 +1,15 @@
 // The JSON value model: types and their names, the typed accessors' errors
-// and ranges, member lookup and comparison.
+// and ranges, member lookup, comparison and wiping.
 #include "rpc/jsonvalue.h"
+
+#include "rpc/jsonwriter.h"
 
 #include "common/rpc.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -115,4 +119,30 @@ TEST(JSONValue, Equality)
     EXPECT_EQ(Value(nested), Value(copy));
     copy[0].GetArray()[1].GetStr() = "y";
     EXPECT_NE(Value(nested), Value(copy));  // copies are deep
+}
+
+// A wiped string keeps its buffer, now all zero and empty; a wiped value
+// keeps its shape, every text in it (names too) wiped.
+TEST(JSONValue, Wiping)
+{
+    for (const size_t nLength : {size_t{3}, size_t{15}, size_t{16}, size_t{100}}) {
+        std::string str(nLength, 'p');
+        const char* p = str.data();
+        const size_t nCapacity = str.capacity();
+        WipeString(str);
+        EXPECT_TRUE(str.empty());
+        EXPECT_EQ(str.data(), p);
+        EXPECT_EQ(std::count(p, p + nCapacity, '\0'), static_cast<std::ptrdiff_t>(nCapacity)) << nLength;
+    }
+
+    Object obj;
+    obj.emplace_back("passphrase", std::string(40, 's'));
+    obj.emplace_back("n", 5);
+    Value value = Array{Value(obj), Value("short"), Value(true)};
+    const char* pLong = value.GetArray()[0].GetObj()[0].value.GetStr().data();
+    const char* pName = value.GetArray()[0].GetObj()[0].name.data();
+    WipeValue(value);
+    EXPECT_EQ(WriteJSON(value), R"([{"":"","":5},"",true])");
+    EXPECT_EQ(std::count(pLong, pLong + 40, '\0'), 40);
+    EXPECT_EQ(std::count(pName, pName + 10, '\0'), 10);
 }
