@@ -130,8 +130,10 @@ private:
 // "-rpcpassword" (32 random characters), "-rpcport" (a free port) and the
 // extra options (which may replace the first four; "-rpcport" given there is
 // used as it is). Started() tells whether it runs (a refused start raises the
-// message box and the shutdown request; Refusal() holds the message). The
-// destructor stops it, erases the options and clears the shutdown request.
+// message box and the shutdown request; Refusal() holds the message). While
+// it exists fServer is set, as start-up sets it for "-server". The destructor
+// stops it, erases the options, puts fServer back and clears the shutdown
+// request.
 class TestRPCServer
 {
 public:
@@ -154,6 +156,7 @@ public:
         }
         if (IsRPCRunning()) throw std::runtime_error("TestRPCServer: a test RPC server is still running");
         options = std::make_unique<ScopedOptions>(vOptions);
+        fServer = true;
         fRequestShutdown = false;
         boost::signals2::scoped_connection connection = uiInterface.ThreadSafeMessageBox.connect(
             [this](const std::string& message, const std::string&, unsigned int) { strRefusal += message; });
@@ -164,6 +167,7 @@ public:
     {
         StopRPCThreads();
         options.reset();
+        fServer = fServerBefore;
         fRequestShutdown = false;
     }
     TestRPCServer(const TestRPCServer&) = delete;
@@ -189,6 +193,7 @@ private:
     std::unique_ptr<ScopedOptions> options;
     std::string strRefusal;
     bool fStarted = false;
+    bool fServerBefore = fServer;
 };
 
 // What a raw client gets: the bytes received and whether the server closed
