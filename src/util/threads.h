@@ -16,6 +16,17 @@
 // characters the system keeps).
 void RenameThread(const char* name);
 
+// Thread priorities, as the nice values of a thread: the lowest, at which the
+// staking thread waits and searches, and the normal one.
+static constexpr int THREAD_PRIORITY_LOWEST = 19;
+static constexpr int THREAD_PRIORITY_NORMAL = 0;
+
+// Sets the calling thread's (not the process's) nice value to nPriority.
+// Lowering the priority always works; raising it again needs CAP_SYS_NICE or
+// an RLIMIT_NICE that allows the value, and a refused change is ignored: the
+// thread then keeps running at its current priority.
+void SetThreadPriority(int nPriority);
+
 // Runs func once in a thread named "Zelvo-" + name, logging "<name> thread
 // start" and then "<name> thread exit". Interruption logs "<name> thread
 // interrupt" and is rethrown, ending the thread; any other exception is

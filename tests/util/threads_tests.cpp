@@ -10,13 +10,32 @@
 #include <boost/thread/thread.hpp>
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace fs = boost::filesystem;
 
 namespace {
+
+// The nice value of the calling thread as the system reports it: field 19 of
+// its /proc stat line, counted after the parenthesised name.
+int CurrentThreadNice()
+{
+    std::ifstream file("/proc/self/task/" + std::to_string(gettid()) + "/stat");
+    std::string line;
+    std::getline(file, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 19; i++) fields >> field;
+    return std::stoi(field);
+}
 
 std::string CurrentThreadName()
 {
@@ -152,4 +171,43 @@ TEST(RenameThread, KeepsTheFirstFifteenCharacters)
     }).join();
     EXPECT_EQ(shortName, "Zelvo-msghand");
     EXPECT_EQ(longName, "Zelvo-averyvery");
+}
+
+TEST(SetThreadPriority, ChangesOnlyTheCallingThread)
+{
+    const int nNiceBefore = CurrentThreadNice();
+    int nLowest = -1, nRaised = -1;
+    boost::thread([&] {
+        SetThreadPriority(THREAD_PRIORITY_LOWEST);
+        nLowest = CurrentThreadNice();
+        SetThreadPriority(THREAD_PRIORITY_NORMAL);
+        nRaised = CurrentThreadNice();
+    }).join();
+    EXPECT_EQ(nLowest, 19);
+    EXPECT_EQ(CurrentThreadNice(), nNiceBefore);
+    // Raising needs CAP_SYS_NICE, which the tests have when run as root.
+    if (geteuid() == 0) {
+        EXPECT_EQ(nRaised, 0);
+    }
+}
+
+TEST(SetThreadPriority, RefusedRaiseKeepsTheLowestPriority)
+{
+    // A child without the right to raise priorities: an unprivileged user
+    // with no RLIMIT_NICE allowance.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const struct rlimit none = {0, 0};
+        setrlimit(RLIMIT_NICE, &none);
+        if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) _exit(10);
+        SetThreadPriority(THREAD_PRIORITY_LOWEST);
+        if (CurrentThreadNice() != 19) _exit(11);
+        SetThreadPriority(THREAD_PRIORITY_NORMAL);
+        _exit(CurrentThreadNice() == 19 ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
