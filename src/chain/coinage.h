@@ -43,7 +43,9 @@ public:
     // Searches the wallet's coins for a kernel that meets the target nBits
     // (CheckStakeKernelHash) at the times of the nSearchInterval seconds up to
     // txNew.nTime, and builds into txNew the complete, signed coin stake that
-    // spends it, with its reward and nFees. On true txNew.nTime is the time
+    // spends it with its stake reward. nFees, the fees of the block's other
+    // transactions, is not added: block connection refuses a coin stake that
+    // pays more than its reward. On true txNew.nTime is the time
     // at which the kernel met its target (not later than it was on entry) and
     // key holds the private key the block is to be signed with. On false the
     // caller uses neither. Takes cs_main and then the wallet's lock itself:

@@ -18,9 +18,11 @@
 //   walletload.cpp   loading the wallet file (CWallet::LoadWallet)
 //   balance.cpp      the balance totals, the spendable coins, the address queries
 //   coinselect.cpp   coin selection: the classic and the coin-age-minimizing selector
+//   coinstake.cpp    staking: the coins it may stake, its stake weight, the coin stake
 #ifndef ZELVO_WALLET_WALLET_H
 #define ZELVO_WALLET_WALLET_H
 
+#include "chain/coinage.h"
 #include "chain/merkletx.h"
 #include "chain/transaction.h"
 #include "chain/walletinterface.h"
@@ -341,7 +343,7 @@ typedef std::multimap<int64_t, TxPair> TxItems;
 // before the wallet is shared (fFileBacked, strWalletFile) and the signals,
 // which lock their own slot lists; NotifyTransactionChanged is raised with
 // cs_wallet held, in the thread that made the change.
-class CWallet : public CCryptoKeyStore, public CWalletInterface
+class CWallet : public CCryptoKeyStore, public CWalletInterface, public CStakeWallet
 {
 public:
     CWalletDB* pwalletdbEncryption;  // the handle of an encryption in progress, else null
@@ -747,6 +749,59 @@ public:
     std::string SendMoneyToDestination(const CTxDestination& address, int64_t nValue, CWalletTx& wtxNew,
                                        bool fAskFee = false, const std::string& strTxComment = "");
 
+    // Staking (coinstake.cpp). The coin stake is asked for by block signing
+    // (CBlock::SignBlock) in the staking thread; the weight also by the
+    // desktop's staking indicator and the RPC commands.
+    //
+    // Replaces vCoins with the outputs staking may use at nSpendTime, in
+    // mapWallet order: of the transactions whose own time is at least the
+    // minimum stake age (GetStakeMinAge of nSpendTime, summed in 32 bits)
+    // before nSpendTime, that are no immature coinbase or coin stake and are
+    // in a main-chain block, every output that is unspent, mine and worth at
+    // least nMinimumInputValue. Takes cs_main, then cs_wallet, for the walk.
+    void AvailableCoinsForStaking(std::vector<COutput>& vCoins, unsigned int nSpendTime) const;
+    // Takes the coins of AvailableCoinsForStaking in list order until their
+    // total reaches nTargetValue: a coin worth at least the target is taken
+    // and ends the choice, a coin worth less than target + CENT is taken, any
+    // other skipped. Always true, also when nothing was chosen. The pairs
+    // point into mapWallet: use them while holding cs_wallet. Takes cs_main,
+    // then cs_wallet.
+    bool SelectCoinsForStaking(int64_t nTargetValue, unsigned int nSpendTime,
+                               std::set<std::pair<const CWalletTx*, unsigned int>>& setCoinsRet,
+                               int64_t& nValueRet) const;
+    // The stake weight in coin-days of the coins staking would use now (the
+    // balance above nReserveBalance, chosen by SelectCoinsForStaking at
+    // GetTime): per indexed coin, value x min(age - minimum stake age,
+    // nStakeMaxAge) / COIN / 86,400, truncated, counted when the age passes
+    // the minimum. False, nWeight untouched, when the balance is at most
+    // nReserveBalance or no coin is chosen. Takes cs_main, then cs_wallet.
+    bool GetStakeWeight(uint64_t& nWeight) const;
+
+    // CStakeWallet: the wallet signs its own coin stakes.
+    const CKeyStore& GetStakeKeyStore() const override { return *this; }
+    // The coins of SelectCoinsForStaking (for the balance above
+    // nReserveBalance, at txNew.nTime) are searched in set order, each whose
+    // block is at least the minimum stake age older than txNew.nTime - 60, at
+    // the seconds txNew.nTime - k for k below min(nSearchInterval, 60), while
+    // the chain tip stays the one at entry. The first kernel whose output pays
+    // to a public key or a key hash whose key keystore holds (a public key's
+    // key must match it) makes the coin stake: one input spending it, the
+    // empty marker output and two outputs to the kernel's public key (its own
+    // script for pay-to-public-key), sharing its value plus the stake reward,
+    // the first half rounded down to whole CENT; signed with the wallet's
+    // keys; its time txNew.nTime - k. nFees is not used. Other kernel types
+    // and missing keys are logged under "coinstake" and the next coin is
+    // tried. False when nothing is found, the kernel coin is worth more than
+    // the balance above the reserve, or the reward is not positive; false
+    // after logging through error() when the coin age cannot be computed,
+    // signing fails or the coin stake reaches 100,000 bytes. txNew's comment
+    // is kept. A pending interruption of the calling thread ends the search
+    // by boost::thread_interrupted. Takes cs_main, then cs_wallet, per coin
+    // and around the building, releasing them between coins: call it holding
+    // neither.
+    bool CreateCoinStake(const CKeyStore& keystore, unsigned int nBits, int64_t nSearchInterval, int64_t nFees,
+                         CTransaction& txNew, CKey& key) override;
+
 private:
     void SetNull();
     // The display time of the new entry wtx whose block has time nBlockTime:
@@ -785,6 +840,11 @@ public:
 // passphrase derivations choosing the round count; an empty function restores
 // the steady clock. Call it while no encryption or passphrase change runs.
 void SetPassphraseClockForTests(std::function<int64_t()> clock);
+
+// For tests only; nothing in the node calls it: a function the kernel search
+// of CreateCoinStake calls before each coin, holding no lock (an empty one
+// removes it). Call it while no search runs.
+void SetStakeSearchHookForTests(std::function<void()> hook);
 
 // The node's wallet; null when the node runs without one (-disablewallet).
 // Set by start-up before the RPC server or the console can run a command and
