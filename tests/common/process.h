@@ -1,6 +1,7 @@
 // Other programs for the tests: a command whose output a test reads, a
 // program (a server, a capture) that runs beside the test until it ends, and
-// the processor time a process or thread used.
+// the processor time a process or thread used, and the calling thread's
+// nice value.
 #ifndef ZELVO_TESTS_COMMON_PROCESS_H
 #define ZELVO_TESTS_COMMON_PROCESS_H
 
@@ -131,6 +132,19 @@ private:
 
 #ifdef ZELVO_TESTS_SOURCE_DIR
 // The directory of the test sources (for the reference scripts beside them).
+// The calling thread's nice value as the system reports it: field 19 of
+// /proc/self/task/<tid>/stat, counted after the parenthesised name.
+inline int CurrentThreadNice()
+{
+    std::ifstream file("/proc/self/task/" + std::to_string(gettid()) + "/stat");
+    std::string line;
+    std::getline(file, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 19; i++) fields >> field;
+    return std::stoi(field);
+}
+
 inline std::string TestsSourceDir()
 {
     return ZELVO_TESTS_SOURCE_DIR;

@@ -2,6 +2,7 @@
 #include "util/threads.h"
 
 #include "common/files.h"
+#include "common/process.h"
 #include "common/tempdatadir.h"
 
 #include <gtest/gtest.h>
@@ -16,26 +17,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace fs = boost::filesystem;
 
 namespace {
-
-// The nice value of the calling thread as the system reports it: field 19 of
-// its /proc stat line, counted after the parenthesised name.
-int CurrentThreadNice()
-{
-    std::ifstream file("/proc/self/task/" + std::to_string(gettid()) + "/stat");
-    std::string line;
-    std::getline(file, line);
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i <= 19; i++) fields >> field;
-    return std::stoi(field);
-}
 
 std::string CurrentThreadName()
 {

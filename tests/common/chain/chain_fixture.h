@@ -32,6 +32,7 @@
 #include <cassert>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -170,6 +171,29 @@ public:
         SetMockTime(0);
         SelectParams(CChainParams::MAIN);
         // "-datadir" and then the directory go with dataDirArg and dataDir.
+    }
+
+    // Deletes the index entries that block processing (ProcessBlock) made on
+    // this chain, which the destructor does not know, and empties the stake
+    // set they filled. For a test's tear-down, just before the fixture goes:
+    // the chain has no tip afterwards.
+    void ForgetProcessedBlocks()
+    {
+        LOCK(cs_main);
+        std::set<const CBlockIndex*> setOwn;
+        for (const auto& entry : entries) setOwn.insert(entry.get());
+        for (BlockMap::iterator it = mapBlockIndex.begin(); it != mapBlockIndex.end();) {
+            if (setOwn.count(it->second)) {
+                ++it;
+                continue;
+            }
+            delete it->second;
+            it = mapBlockIndex.erase(it);
+        }
+        setStakeSeen.clear();
+        // The tip and the main-chain links may have led to them.
+        pindexBest = nullptr;
+        for (const auto& entry : entries) entry->pnext = nullptr;
     }
 
     CBasicKeyStore& KeyStore() { return keystore; }
