@@ -129,6 +129,7 @@ public:
     // transaction, its block's header and its offset in that block.
     struct KernelSource {
         CTransaction tx;
+        uint256 hashTx;
         CBlock header;
         unsigned int nTxOffset = 0;
     };
@@ -140,6 +141,7 @@ public:
         if (!source.tx.ReadFromDisk(chain.TxDB(), COutPoint(hashTx, 0), txindex) ||
             !source.header.ReadFromDisk(txindex.pos.nFile, txindex.pos.nBlockPos, false))
             throw std::runtime_error("StakeChain::Kernel: not stored");
+        source.hashTx = hashTx;
         source.nTxOffset = txindex.pos.nTxPos - txindex.pos.nBlockPos;
         return source;
     }
@@ -150,8 +152,8 @@ public:
     {
         LOCK(cs_main);
         uint256 hashProofOfStake, targetProofOfStake;
-        return CheckStakeKernelHash(nBits, source.header, source.nTxOffset, source.tx, COutPoint(source.tx.GetHash(), n),
-                                    nTime, hashProofOfStake, targetProofOfStake);
+        return CheckStakeKernelHash(nBits, source.header, source.nTxOffset, source.tx, COutPoint(source.hashTx, n), nTime,
+                                    hashProofOfStake, targetProofOfStake);
     }
 
     // The target a proof-of-stake block on the tip must meet.
