@@ -485,9 +485,16 @@ constexpr uint32_t RotateRight(uint32_t x, int n)
     return (x >> n) | (x << (32 - n));
 }
 
-uint32_t ByteReversed(uint32_t x)
+// Copies nWords 32-bit words from pin to pout (which may be the same),
+// reversing the byte order of each.
+void ReverseWordBytes(unsigned char* pout, const unsigned char* pin, int nWords)
 {
-    return __builtin_bswap32(x);
+    for (int i = 0; i < nWords; i++) {
+        uint32_t w;
+        std::memcpy(&w, pin + 4 * i, 4);
+        w = __builtin_bswap32(w);
+        std::memcpy(pout + 4 * i, &w, 4);
+    }
 }
 
 // The block's bytes as big-endian words.
@@ -503,12 +510,7 @@ void SHA256Transform(uint32_t* pstate, const unsigned char* pinput, const uint32
 {
     // The message block: each host-order input word byte-reversed.
     unsigned char block[64];
-    for (int i = 0; i < 16; i++) {
-        uint32_t w;
-        std::memcpy(&w, pinput + 4 * i, 4);
-        w = ByteReversed(w);
-        std::memcpy(block + 4 * i, &w, 4);
-    }
+    ReverseWordBytes(block, pinput, 16);
 
     // The message schedule.
     uint32_t W[64];
@@ -564,12 +566,7 @@ void FormatHashBuffers(const CBlock* pblock, unsigned char* pmidstate, unsigned 
     work[207] = 0x00;
 
     // The miners take the buffers as byte-reversed words.
-    for (int i = 0; i < 60; i++) {
-        uint32_t w;
-        std::memcpy(&w, work + 4 * i, 4);
-        w = ByteReversed(w);
-        std::memcpy(work + 4 * i, &w, 4);
-    }
+    ReverseWordBytes(work, work, 60);
 
     uint32_t midstate[8];
     SHA256Transform(midstate, work, SHA256_INITIAL_STATE);

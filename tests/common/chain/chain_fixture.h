@@ -15,6 +15,8 @@
 #include "chain/targets.h"
 #include "chain/transaction.h"
 #include "chain/txdb.h"
+#include "chain/txmempool.h"
+#include "chain/walletinterface.h"
 #include "script/key.h"
 #include "script/keystore.h"
 #include "script/script.h"
@@ -354,6 +356,18 @@ public:
         txdb->WriteBlockIndex(CDiskBlockIndex(pindex));
         txdb->WriteHashBestChain(hash);
         SetMockTime(pindex->GetBlockTime());
+        return pindex;
+    }
+
+    // Connect, then what block connection does next: each transaction
+    // delivered to the registered wallets (SyncWithWallets), then taken out
+    // of the memory pool.
+    CBlockIndex* ConnectAndSync(const CBlock& block)
+    {
+        LOCK(cs_main);
+        CBlockIndex* pindex = Connect(block, block.GetHash());
+        for (const CTransaction& tx : block.vtx) SyncWithWallets(tx, &block, true);
+        for (const CTransaction& tx : block.vtx) mempool.remove(tx);
         return pindex;
     }
 

@@ -76,16 +76,6 @@ public:
         return key;
     }
 
-    // Connects the block and delivers its transactions to the wallets, then
-    // takes them out of the memory pool, in the order the chain does it.
-    void ConnectAndSync(const CBlock& block)
-    {
-        LOCK(cs_main);
-        chain.Connect(block, block.GetHash());
-        for (const CTransaction& tx : block.vtx) SyncWithWallets(tx, &block, true);
-        for (const CTransaction& tx : block.vtx) mempool.remove(tx);
-    }
-
     // A proof-of-work block nSpacing after the tip holding vtx after a
     // coinbase to a fresh key of the chain's; connected and delivered.
     CBlock AddBlock(uint32_t nSpacing = SPACING, const std::vector<CTransaction>& vtx = {})
@@ -93,7 +83,7 @@ public:
         const CBlock block = chain.MakeProofOfWorkBlock(chain.Tip()->nTime + nSpacing,
                                                         ChainFixture::PayToKey(chain.NewKey()),
                                                         ChainFixture::POW_REWARD, vtx);
-        ConnectAndSync(block);
+        chain.ConnectAndSync(block);
         return block;
     }
 
@@ -107,12 +97,12 @@ public:
         const CKey keyBank = chain.NewKey();
         const CBlock blockCoin = chain.MakeProofOfWorkBlock(chain.Tip()->nTime + SPACING,
                                                             ChainFixture::PayToKey(keyBank), nValue + COIN);
-        ConnectAndSync(blockCoin);
+        chain.ConnectAndSync(blockCoin);
         const uint32_t nTime = chain.Tip()->nTime + SPACING;
         const CTransaction tx = chain.MakeSpend({COutPoint(blockCoin.vtx[0].GetHash(), 0)}, nTime, vout);
         const CBlock block =
             chain.MakeProofOfWorkBlock(nTime, ChainFixture::PayToKey(chain.NewKey()), ChainFixture::POW_REWARD, {tx});
-        ConnectAndSync(block);
+        chain.ConnectAndSync(block);
         return tx;
     }
 

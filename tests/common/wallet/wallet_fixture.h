@@ -162,13 +162,7 @@ protected:
         return block;
     }
 
-    void ConnectAndSync(const CBlock& block)
-    {
-        LOCK(cs_main);
-        chain.Connect(block, block.GetHash());
-        for (const CTransaction& tx : block.vtx) SyncWithWallets(tx, &block, true);
-        for (const CTransaction& tx : block.vtx) mempool.remove(tx);
-    }
+    void ConnectAndSync(const CBlock& block) { chain.ConnectAndSync(block); }
 
     // A confirmed transaction (in a block of its own, after the block of the
     // coinbase it spends) paying vout; the chain's key store signs it. The
