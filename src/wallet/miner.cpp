@@ -44,7 +44,6 @@ const CScript scriptCoinbaseFlags;
 
 std::atomic<uint64_t> nLastTemplateTxCount{0};
 std::atomic<uint64_t> nLastTemplateSize{0};
-std::atomic<unsigned int> nMinerSleep{500};
 
 namespace {
 

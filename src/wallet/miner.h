@@ -26,11 +26,6 @@ extern const CScript scriptCoinbaseFlags;
 extern std::atomic<uint64_t> nLastTemplateTxCount;
 extern std::atomic<uint64_t> nLastTemplateSize;
 
-// The staking thread's pause after an attempt that signed no block,
-// milliseconds ("-minersleep", 500; 0: no pause). Set by start-up, read by
-// the staking thread.
-extern std::atomic<unsigned int> nMinerSleep;
-
 // The size and fee settings of a template, read afresh by every
 // CreateNewBlock: nBlockMaxSize from "-blockmaxsize" (250,000), taken as an
 // unsigned 32-bit number and held to 1,000 ... 999,000 (the block size limit
@@ -75,7 +70,8 @@ CBlock* CreateNewBlock(CReserveKey& reservekey, bool fProofOfStake = false, int6
 // pauses 60 s once unless 3 or more peers are connected and the tip is at
 // most 600 s old. Then, over and over: a proof-of-stake template, SignBlock
 // with the wallet, and for a signed block CheckStake at normal priority and a
-// pause of 500 ms; else a pause of nMinerSleep. Ends only by interruption
+// pause of 500 ms; else a pause of nMinerSleep (wallet/wallet.h; none for 0).
+// Ends only by interruption
 // (boost::thread_interrupted), at its pauses or in the kernel search.
 // Holds no lock across a pause.
 void ThreadStakeMiner(CWallet* pwallet);
