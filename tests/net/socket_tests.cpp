@@ -1,7 +1,7 @@
 // The socket layer on real sockets: close-on-exec, blocking mode, sends to a
-// peer that hung up (no SIGPIPE), waits with time-outs on descriptors above
-// 1023, exact reads in pieces, shutdown from another thread, accept and the
-// listening-socket options.
+// peer that hung up (no SIGPIPE), waits with time-outs on descriptors
+// above 1023, exact reads in pieces, shutdown from another thread, accept and
+// the listening-socket options.
 #include "net/socket.h"
 
 #include <gtest/gtest.h>

@@ -403,8 +403,8 @@ TEST_F(SelectorTest, ZeroTargetWithoutCandidates)
     }
 }
 
-// When the values and the target share a divisor of at least excess x 12 /
-// 25, the knapsack is exact: the coin age spent is the least of all subsets
+// When the values and the target share a divisor of at least
+// excess x 12 / 25, the knapsack is exact: the coin age spent is the least of all subsets
 // that reach the target, found here by trying all 4,096.
 TEST_F(SelectorTest, CoinAgeIsMinimalWhenTheValuesShareALargeDivisor)
 {
