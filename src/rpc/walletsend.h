@@ -1,4 +1,5 @@
-// The balance and sending commands: getbalance, settxfee and reservebalance.
+// The balance and sending commands: getbalance, settxfee, sendtoaddress,
+// sendfrom, sendmany and reservebalance.
 #ifndef ZELVO_RPC_WALLETSEND_H
 #define ZELVO_RPC_WALLETSEND_H
 

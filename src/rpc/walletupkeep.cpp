@@ -1,9 +1,10 @@
 // Encrypting, unlocking and locking the wallet, changing its passphrase,
-// refilling its key pool, copying its file and sending its unconfirmed
-// transactions again.
+// refilling its key pool, copying its file, checking and repairing its spent
+// marks and sending its unconfirmed transactions again.
 #include "rpc/walletupkeep.h"
 
 #include "chain/walletinterface.h"
+#include "rpc/conversions.h"
 #include "rpc/protocol.h"
 #include "rpc/server.h"
 #include "rpc/walletcommon.h"
@@ -172,6 +173,42 @@ Value backupwallet(const Array& params, bool fHelp)
     return Value();
 }
 
+// The result of a spent-mark comparison; pszAmountName names the value
+// ("amount in question" or "amount affected by repair").
+Object SpentCoinsResult(int nMismatchSpent, int64_t nBalanceInQuestion, const char* pszAmountName)
+{
+    Object result;
+    if (nMismatchSpent == 0) {
+        result.emplace_back("wallet check passed", true);
+    } else {
+        result.emplace_back("mismatched spent coins", nMismatchSpent);
+        result.emplace_back(pszAmountName, ValueFromAmount(nBalanceInQuestion));
+    }
+    return result;
+}
+
+Value checkwallet(const Array& params, bool fHelp)
+{
+    if (fHelp || !params.empty())
+        throw std::runtime_error("checkwallet\n"
+                                 "Check wallet for integrity.\n");
+    int nMismatchSpent = 0;
+    int64_t nBalanceInQuestion = 0;
+    pwalletMain->FixSpentCoins(nMismatchSpent, nBalanceInQuestion, true);
+    return SpentCoinsResult(nMismatchSpent, nBalanceInQuestion, "amount in question");
+}
+
+Value repairwallet(const Array& params, bool fHelp)
+{
+    if (fHelp || !params.empty())
+        throw std::runtime_error("repairwallet\n"
+                                 "Repair wallet if checkwallet reports any problem.\n");
+    int nMismatchSpent = 0;
+    int64_t nBalanceInQuestion = 0;
+    pwalletMain->FixSpentCoins(nMismatchSpent, nBalanceInQuestion);
+    return SpentCoinsResult(nMismatchSpent, nBalanceInQuestion, "amount affected by repair");
+}
+
 Value resendtx(const Array& params, bool fHelp)
 {
     // A parameter is accepted and not read.
@@ -194,6 +231,8 @@ std::span<const CRPCCommand> WalletUpkeepRPCCommands()
         {"walletlock", &walletlock, true, false, true},
         {"keypoolrefill", &keypoolrefill, true, false, true},
         {"backupwallet", &backupwallet, true, false, true},
+        {"checkwallet", &checkwallet, false, true, true},
+        {"repairwallet", &repairwallet, false, true, true},
         {"resendtx", &resendtx, false, true, true},
     };
     return vRows;

@@ -1,6 +1,6 @@
 // The wallet's encryption, unlocking and upkeep commands: encryptwallet,
 // walletpassphrase, walletpassphrasechange, walletlock, keypoolrefill,
-// backupwallet and resendtx.
+// backupwallet, checkwallet, repairwallet and resendtx.
 #ifndef ZELVO_RPC_WALLETUPKEEP_H
 #define ZELVO_RPC_WALLETUPKEEP_H
 
