@@ -1,6 +1,6 @@
 // The node's wallet for the wallet command tests: a WalletChainTest wallet
 // made pwalletMain, with a small key pool, coins on a real chain, and the
-// ways into its encryption states.
+// ways into its encryption states; and a payee wallet beside it.
 #ifndef ZELVO_TESTS_COMMON_RPCWALLET_H
 #define ZELVO_TESTS_COMMON_RPCWALLET_H
 
@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,35 @@ inline void ResetWalletSettings()
     LOCK(cs_nWalletUnlockTime);
     nWalletUnlockTime = 0;
 }
+
+// A second wallet on the same chain, on a file of its own ("payee.dat"),
+// registered with the chain's signals: the payee of the payments the node's
+// wallet makes. Unregistered and released when it goes (before the chain's
+// directory and bitdb's shutdown).
+class PayeeWallet
+{
+public:
+    PayeeWallet()
+    {
+        { CWalletDB create(PAYEE_WALLET_FILE, "cr+"); }
+        wallet = std::make_unique<CWallet>(PAYEE_WALLET_FILE);
+        key.MakeNewKey(true);
+        wallet->AddKey(key);
+        RegisterWallet(wallet.get());
+    }
+    ~PayeeWallet() { UnregisterWallet(wallet.get()); }
+    PayeeWallet(const PayeeWallet&) = delete;
+    PayeeWallet& operator=(const PayeeWallet&) = delete;
+
+    static inline const std::string PAYEE_WALLET_FILE = "payee.dat";
+
+    std::unique_ptr<CWallet> wallet;
+    CKey key;  // its receiving key
+
+    std::string Address() const { return CVexalonAddress(key.GetPubKey().GetID()).ToString(); }
+    // What it has received: confirmed (spendable) and in the memory pool.
+    int64_t Received() const { return wallet->GetBalance() + wallet->GetUnconfirmedBalance(); }
+};
 
 // A registered, file-backed wallet on a ChainFixture chain (test network,
 // mock time at the tip), which the dispatch sees as the node's wallet. Its

@@ -1,8 +1,8 @@
 // The encryption, unlocking and upkeep commands through tableRPC.execute on a
 // wallet on a real chain, with the real RPC server running for the relock
 // timer: the failure table, encryption and the shutdown it asks for, timed
-// unlocks and their relock, the passphrase change, the key pool refill and
-// backups.
+// unlocks and their relock, the passphrase change, the key pool refill,
+// backups, and the spent-mark check and repair.
 #include "rpc/walletupkeep.h"
 
 #include "rpc/server.h"
@@ -262,6 +262,8 @@ TEST_F(RPCWalletUpkeep, StakingOnlyUnlock)
     EXPECT_TRUE(fWalletUnlockStakingOnly);
     EXPECT_EQ(CallRPCError("signmessage", {strAddress, "m"}), STAKING_ONLY);
     EXPECT_EQ(CallRPCError("keypoolrefill"), STAKING_ONLY);
+    EXPECT_EQ(CallRPCError("sendfrom", {"", strAddress, 1}), STAKING_ONLY);
+    EXPECT_EQ(CallRPCError("sendmany", {"", Object{Pair(strAddress, 1)}}), STAKING_ONLY);
 
     // A lock leaves the flag; the next unlock without it clears it.
     EXPECT_EQ(CallRPC("walletlock"), Value());
@@ -349,4 +351,36 @@ TEST_F(RPCWalletUpkeep, Resend)
     EXPECT_EQ(CallRPC("resendtx", {Object{}}), Value());
     EXPECT_EQ(CallRPC("resendtx", {"x"}), Value());
     EXPECT_EQ(CallRPCError("resendtx", {1, 2}), (RPCError{-1, "resendtx\nRe-send unconfirmed transactions.\n"}));
+}
+
+// A spent mark flipped either way is found, repaired and then gone.
+TEST_F(RPCWalletUpkeep, CheckAndRepair)
+{
+    const CTransaction tx = FundWallet(3, 2 * COIN);
+    AddBlock({Spend(tx, 2, {CTxOut(COIN, ChainFixture::PayToKey(chain.NewKey()))})});
+    EXPECT_EQ(WriteJSON(CallRPC("checkwallet")), R"({"wallet check passed":true})");
+    EXPECT_EQ(WriteJSON(CallRPC("repairwallet")), R"({"wallet check passed":true})");
+
+    {
+        LOCK(wallet->cs_wallet);
+        CWalletTx& wtx = wallet->mapWallet[tx.GetHash()];
+        ASSERT_FALSE(wtx.IsSpent(0));
+        ASSERT_TRUE(wtx.IsSpent(2));
+        wtx.MarkSpent(0);    // the index knows no spender
+        wtx.MarkUnspent(2);  // the index knows one
+    }
+    EXPECT_EQ(WriteJSON(CallRPC("checkwallet")), R"({"mismatched spent coins":2,"amount in question":4.00000000})");
+    EXPECT_EQ(WriteJSON(CallRPC("checkwallet")), R"({"mismatched spent coins":2,"amount in question":4.00000000})");
+    EXPECT_EQ(WriteJSON(CallRPC("repairwallet")),
+              R"({"mismatched spent coins":2,"amount affected by repair":4.00000000})");
+    EXPECT_EQ(WriteJSON(CallRPC("checkwallet")), R"({"wallet check passed":true})");
+    {
+        LOCK(wallet->cs_wallet);
+        const CWalletTx& wtx = wallet->mapWallet[tx.GetHash()];
+        EXPECT_FALSE(wtx.IsSpent(0));
+        EXPECT_TRUE(wtx.IsSpent(2));
+    }
+    EXPECT_EQ(CallRPCError("checkwallet", {1}), (RPCError{-1, "checkwallet\nCheck wallet for integrity.\n"}));
+    EXPECT_EQ(CallRPCError("repairwallet", {1}),
+              (RPCError{-1, "repairwallet\nRepair wallet if checkwallet reports any problem.\n"}));
 }
