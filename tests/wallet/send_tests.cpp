@@ -422,7 +422,8 @@ TEST_F(PaymentTest, CommitStoresMarksPoolsAndRelays_PayeeStoresIt_BalancesAfterT
     const CScript scriptPayee = PayeeScript();
     ASSERT_TRUE(wallet->TopUpKeyPool());
     const size_t nPool = PoolSize();
-    WalletNotifications payerSeen(*wallet), payeeSeen(*payee);
+    WalletNotifications payerSeen(*wallet);
+    WalletNotifications payeeSeen(*payee);
 
     CWalletTx wtx;
     int64_t nFee = 0;

@@ -63,6 +63,10 @@ public:
     std::vector<TxChange> vTx;
     std::vector<AddressChange> vAddress;
 
+    // GCC's flow analysis in the sanitizer build can take the empty group key
+    // of boost's connect for an uninitialized value here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     explicit WalletNotifications(CWallet& wallet)
         : connTx(wallet.NotifyTransactionChanged.connect(
               [this](CWallet*, const uint256& hash, ChangeType status) { vTx.push_back({hash, status}); })),
@@ -71,6 +75,7 @@ public:
                      ChangeType status) { vAddress.push_back({address, label, fMine, status}); }))
     {
     }
+#pragma GCC diagnostic pop
 
     void Clear()
     {
