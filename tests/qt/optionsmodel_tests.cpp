@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem/operations.hpp>
+
 #include <memory>
 #include <string>
 
@@ -69,8 +71,14 @@ protected:
 
     static std::string StoreFile() { return QSettings().fileName().toStdString(); }
 
-    // Replaces the store's file by the text (an INI file as Qt writes it).
-    static void WriteStore(const std::string& strText) { WriteFile(StoreFile(), "[General]\n" + strText); }
+    // Replaces the store's file by the text (an INI file as Qt writes it). In
+    // a fresh home not even its folder exists yet.
+    static void WriteStore(const std::string& strText)
+    {
+        const boost::filesystem::path path(StoreFile());
+        boost::filesystem::create_directories(path.parent_path());
+        WriteFile(path, "[General]\n" + strText);
+    }
 
     // A model watched by the toolkit's model tester for its whole life.
     struct Watched {
