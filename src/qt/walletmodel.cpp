@@ -111,6 +111,64 @@ bool WalletModel::validateAddress(const QString& address)
     return addressParsed.IsValid();
 }
 
+WalletModel::SendCoinsReturn WalletModel::sendCoins(const QString& comment, const QList<SendCoinsRecipient>& recipients,
+                                                    const CCoinControl* coinControl)
+{
+    if (recipients.empty()) return OK;
+
+    // The first recipient that fails decides; duplicates are counted after.
+    qint64 total = 0;
+    QSet<QString> setAddress;
+    for (const SendCoinsRecipient& rcp : recipients) {
+        if (!validateAddress(rcp.address)) return InvalidAddress;
+        setAddress.insert(rcp.address);
+        if (rcp.amount <= 0) return InvalidAmount;
+        total += rcp.amount;
+    }
+    if (setAddress.size() != recipients.size()) return DuplicateAddress;
+
+    const qint64 nBalance = getBalance(coinControl);
+    if (total > nBalance) return AmountExceedsBalance;
+    if (total + nTransactionFee > nBalance) return SendCoinsReturn(AmountWithFeeExceedsBalance, nTransactionFee);
+
+    QString hex;
+    {
+        LOCK2(cs_main, wallet->cs_wallet);
+
+        std::vector<std::pair<CScript, int64_t>> vecSend;
+        for (const SendCoinsRecipient& rcp : recipients) {
+            CScript scriptPubKey;
+            scriptPubKey.SetDestination(CVexalonAddress(rcp.address.toStdString()).Get());
+            vecSend.emplace_back(scriptPubKey, rcp.amount);
+        }
+
+        CWalletTx wtx;
+        // Returns its key to the pool on every path but a commit that kept it.
+        CReserveKey keyChange(wallet);
+        int64_t nFeeRequired = 0;
+        std::string strTxComment = comment.toStdString();
+        if (!strTxComment.empty()) strTxComment = "..." + strTxComment + "...";
+
+        if (!wallet->CreateTransaction(vecSend, wtx, keyChange, nFeeRequired, strTxComment, coinControl)) {
+            if (total + nFeeRequired > nBalance) return SendCoinsReturn(AmountWithFeeExceedsBalance, nFeeRequired);
+            return TransactionCreationFailed;
+        }
+        if (!uiInterface.ThreadSafeAskFee(nFeeRequired, tr("Sending...").toStdString())) return Aborted;
+        if (!wallet->CommitTransaction(wtx, keyChange)) return TransactionCommitFailed;
+        hex = QString::fromStdString(wtx.GetHash().GetHex());
+    }
+
+    // Every address paid enters the address book, under the label given.
+    for (const SendCoinsRecipient& rcp : recipients) {
+        const CTxDestination dest = CVexalonAddress(rcp.address.toStdString()).Get();
+        const std::string strLabel = rcp.label.toStdString();
+        LOCK(wallet->cs_wallet);
+        const auto mi = wallet->mapAddressBook.find(dest);
+        if (mi == wallet->mapAddressBook.end() || mi->second != strLabel) wallet->SetAddressBookName(dest, strLabel);
+    }
+    return SendCoinsReturn(OK, 0, hex);
+}
+
 bool WalletModel::setWalletEncrypted(bool encrypted, const SecureString& passphrase)
 {
     if (!encrypted) return false;  // decrypting is not offered

@@ -127,6 +127,16 @@ public:
     // The text (UTF-8) is a valid address of the network.
     bool validateAddress(const QString& address);
 
+    // Checks the recipients, builds, confirms the fee with the user and
+    // commits one transaction paying them all, with the comment (when not
+    // empty) as "..." + comment + "...". Then every address paid enters the
+    // address book with its label. The wallet changes only when the status
+    // is OK with an id in hex. Takes cs_main, then cs_wallet (waits), and asks
+    // the fee question (uiInterface.ThreadSafeAskFee, which must have a slot)
+    // while holding them.
+    SendCoinsReturn sendCoins(const QString& comment, const QList<SendCoinsRecipient>& recipients,
+                              const CCoinControl* coinControl = nullptr);
+
     // true: encrypts the wallet with the passphrase; false: refused (false).
     bool setWalletEncrypted(bool encrypted, const SecureString& passphrase);
     // true: locks the wallet and clears fWalletUnlockStakingOnly; false:

@@ -1,18 +1,27 @@
 // Tests of the wallet model on a wallet that follows a chain of real blocks:
 // balances and their poll (which never waits for the core), encryption and
-// unlocking, the unlock handles, coins for coin control, and backups.
+// unlocking, the unlock handles, coins for coin control, backups, and
+// payments with their refusals, fee question, comment and address book.
 #include "qt/walletmodel.h"
 
 #include "qt/addresstablemodel.h"
 
 #include "chain/base58.h"
 #include "chain/chainstate.h"
+#include "chain/txmempool.h"
+#include "util/args.h"
+#include "util/serialize.h"
 #include "util/sync.h"
+#include "util/ui_interface.h"
+#include "util/version.h"
 #include "wallet/coincontrol.h"
+#include "wallet/db.h"
 #include "wallet/wallet.h"
 
 #include "common/files.h"
+#include "common/hex.h"
 #include "common/logcapture.h"
+#include "common/python.h"
 #include "common/qt/messages.h"
 #include "common/qt/print.h"
 #include "common/wallet/wallet_fixture.h"
@@ -403,6 +412,223 @@ TEST_F(WalletModelTest, NotificationsAreQueuedAndLogged)
     EXPECT_EQ(wallet->NotifyTransactionChanged.num_slots(), nTx - 1);
     EXPECT_EQ(wallet->NotifyAddressBookChanged.num_slots(), nAddress - 1);
     EXPECT_EQ(wallet->NotifyStatusChanged.num_slots(), nStatus - 1);
+}
+
+// A wallet with two coins of one key (3 and 5 ZVL) and a key pool for change;
+// every fee question is recorded and answered with fAcceptFee.
+class SendCoinsTest : public WalletModelTest
+{
+protected:
+    CKey key;
+    CTransaction txFund;
+    bool fAcceptFee = true;
+    std::vector<std::pair<int64_t, std::string>> vFeeQuestions;
+    boost::signals2::scoped_connection connAskFee;
+
+    void SetUp() override
+    {
+        WalletModelTest::SetUp();
+        mapArgs["-keypool"] = "5";
+        wallet->TopUpKeyPool();
+        key = NewWalletKey();
+        txFund = Fund({CTxOut(3 * COIN, ChainFixture::PayToKey(key)), CTxOut(5 * COIN, ChainFixture::PayToKey(key))});
+        nTransactionFee = 1000;
+        connAskFee = uiInterface.ThreadSafeAskFee.connect([this](int64_t nFee, const std::string& strCaption) {
+            vFeeQuestions.emplace_back(nFee, strCaption);
+            return fAcceptFee;
+        });
+        DeliverQueued();
+    }
+
+    void TearDown() override
+    {
+        connAskFee.disconnect();
+        mapArgs.erase("-keypool");
+        nTransactionFee = 1000;
+        WalletModelTest::TearDown();
+    }
+
+    // A recipient at a fresh address of someone else's.
+    SendCoinsRecipient Elsewhere(int64_t nAmount, const QString& label = QString())
+    {
+        return {QString::fromStdString(CVexalonAddress(chain.NewKey().GetPubKey().GetID()).ToString()), label,
+                nAmount};
+    }
+
+    size_t PoolSize()
+    {
+        LOCK(wallet->cs_wallet);
+        return wallet->setKeyPool.size();
+    }
+
+    size_t WalletSize()
+    {
+        LOCK(wallet->cs_wallet);
+        return wallet->mapWallet.size();
+    }
+};
+
+TEST_F(SendCoinsTest, RefusalsBeforeAnythingIsBuilt)
+{
+    const SendCoinsRecipient a = Elsewhere(1 * COIN);
+    const SendCoinsRecipient b = Elsewhere(1 * COIN);
+    auto with = [](SendCoinsRecipient r, int64_t nAmount) {
+        r.amount = nAmount;
+        return r;
+    };
+    const SendCoinsRecipient bad{"not an address", "", 1 * COIN};
+    struct Case {
+        const char* name;
+        QList<SendCoinsRecipient> recipients;
+        WalletModel::StatusCode status;
+        qint64 fee;
+    };
+    const Case cases[] = {
+        {"nobody", {}, WalletModel::OK, 0},
+        {"duplicate", {a, a}, WalletModel::DuplicateAddress, 0},
+        {"duplicate, second amount 0", {a, with(a, 0)}, WalletModel::InvalidAmount, 0},
+        {"zero amount before an invalid address", {with(a, 0), bad}, WalletModel::InvalidAmount, 0},
+        {"invalid address before a zero amount", {bad, with(a, 0)}, WalletModel::InvalidAddress, 0},
+        {"negative amount", {with(a, -1)}, WalletModel::InvalidAmount, 0},
+        {"above the balance", {with(a, 5 * COIN), with(b, 3 * COIN + 1)}, WalletModel::AmountExceedsBalance, 0},
+        {"the balance, but not the fee", {with(a, 5 * COIN), with(b, 3 * COIN)},
+         WalletModel::AmountWithFeeExceedsBalance, 1000},
+    };
+    const size_t nPool = PoolSize();
+    const size_t nWallet = WalletSize();
+    for (const Case& c : cases) {
+        const WalletModel::SendCoinsReturn ret = model->sendCoins("", c.recipients);
+        EXPECT_EQ(ret.status, c.status) << c.name;
+        EXPECT_EQ(ret.fee, c.fee) << c.name;
+        EXPECT_TRUE(ret.hex.isEmpty()) << c.name;
+    }
+    EXPECT_TRUE(vFeeQuestions.empty());
+    EXPECT_EQ(PoolSize(), nPool);
+    EXPECT_EQ(WalletSize(), nWallet);
+    EXPECT_EQ(mempool.size(), 0u);
+}
+
+TEST_F(SendCoinsTest, CoinControlLimitsTheBalance)
+{
+    CCoinControl coinControl;
+    coinControl.Select(COutPoint(txFund.GetHash(), 0));  // the 3 ZVL coin
+    EXPECT_EQ(model->sendCoins("", {Elsewhere(4 * COIN)}, &coinControl).status, WalletModel::AmountExceedsBalance);
+    const WalletModel::SendCoinsReturn ret = model->sendCoins("", {Elsewhere(2 * COIN)}, &coinControl);
+    ASSERT_EQ(ret.status, WalletModel::OK);
+    const CWalletTx& wtx = Stored(uint256(ret.hex.toStdString()));
+    ASSERT_EQ(wtx.vin.size(), 1u);
+    EXPECT_EQ(wtx.vin[0].prevout, COutPoint(txFund.GetHash(), 0));
+}
+
+TEST_F(SendCoinsTest, TheWalletsOwnFailures)
+{
+    // Without the fee option the wallet still needs the relay minimum, which
+    // the balance cannot pay beside the amounts.
+    nTransactionFee = 0;
+    const WalletModel::SendCoinsReturn ret = model->sendCoins("", {Elsewhere(8 * COIN)});
+    EXPECT_EQ(ret.status, WalletModel::AmountWithFeeExceedsBalance);
+    EXPECT_GT(ret.fee, 0);
+    EXPECT_TRUE(vFeeQuestions.empty());
+
+    // A payment the wallet cannot record is not committed.
+    nTransactionFee = 1000;
+    const size_t nWallet = WalletSize();
+    SetDbOperationHookForTests([](const std::string&, const std::string& strType) { return strType != "tx"; });
+    EXPECT_EQ(model->sendCoins("", {Elsewhere(1 * COIN)}).status, WalletModel::TransactionCommitFailed);
+    SetDbOperationHookForTests(nullptr);
+    EXPECT_EQ(vFeeQuestions.size(), 1u);
+    EXPECT_EQ(WalletSize(), nWallet);
+    EXPECT_EQ(mempool.size(), 0u);
+
+    // A locked wallet cannot sign.
+    Encrypt();
+    EXPECT_EQ(model->sendCoins("", {Elsewhere(1 * COIN)}).status, WalletModel::TransactionCreationFailed);
+    EXPECT_EQ(WalletSize(), nWallet);
+    EXPECT_EQ(vFeeQuestions.size(), 1u);
+}
+
+TEST_F(SendCoinsTest, RefusedFeeCommitsNothing)
+{
+    fAcceptFee = false;
+    const size_t nPool = PoolSize();
+    const size_t nWallet = WalletSize();
+    const int64_t nBalance = wallet->GetBalance();
+    EXPECT_EQ(model->sendCoins("abc", {Elsewhere(1 * COIN)}).status, WalletModel::Aborted);
+    ASSERT_EQ(vFeeQuestions.size(), 1u);
+    EXPECT_GT(vFeeQuestions[0].first, 0);
+    EXPECT_EQ(vFeeQuestions[0].second, "Sending...");
+    EXPECT_EQ(PoolSize(), nPool);  // the change key went back
+    EXPECT_EQ(WalletSize(), nWallet);
+    EXPECT_EQ(wallet->GetBalance(), nBalance);
+    EXPECT_EQ(mempool.size(), 0u);
+}
+
+// The comment is part of the transaction, so the id covers it; python3
+// hashes the serialized bytes on its own.
+TEST_F(SendCoinsTest, CommentIsWrappedAndCoveredByTheId)
+{
+    struct Case {
+        QString comment;
+        std::string stored;
+    };
+    const Case cases[] = {{"abc", "...abc..."}, {"", ""}, {"Grüße", "...Grüße..."}};
+    for (const Case& c : cases) {
+        const WalletModel::SendCoinsReturn ret = model->sendCoins(c.comment, {Elsewhere(1 * COIN)});
+        ASSERT_EQ(ret.status, WalletModel::OK);
+        EXPECT_EQ(ret.fee, 0);
+        ASSERT_EQ(ret.hex.size(), 64);
+        EXPECT_EQ(ret.hex, ret.hex.toLower());
+        const CWalletTx& wtx = Stored(uint256(ret.hex.toStdString()));
+        EXPECT_EQ(wtx.strTxComment, c.stored);
+        EXPECT_TRUE(mempool.exists(wtx.GetHash()));
+
+        CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+        ss << static_cast<const CTransaction&>(wtx);
+        const std::string strHex = Hex(std::string(ss.begin(), ss.end()));
+        EXPECT_EQ(RunPython(R"(
+import hashlib, sys
+raw = bytes.fromhex(sys.stdin.read().strip())
+print(hashlib.sha256(hashlib.sha256(raw).digest()).digest()[::-1].hex())
+)",
+                            strHex),
+                  ret.hex.toStdString() + "\n");
+        // The serialized form ends with the comment's length and bytes.
+        const std::string strTail = Hex(std::string(1, static_cast<char>(c.stored.size())) + c.stored);
+        EXPECT_EQ(strHex.substr(strHex.size() - strTail.size()), strTail);
+        AddBlock({wtx});
+    }
+}
+
+TEST_F(SendCoinsTest, PaidAddressesEnterTheBook)
+{
+    const SendCoinsRecipient booked = Elsewhere(1 * COIN, "shop");
+    wallet->SetAddressBookName(CVexalonAddress(booked.address.toStdString()).Get(), "shop");
+    WalletNotifications notes(*wallet);
+
+    // The same label writes nothing.
+    ASSERT_EQ(model->sendCoins("", {booked}).status, WalletModel::OK);
+    EXPECT_TRUE(notes.vAddress.empty());
+
+    // Another label replaces it; an address not booked enters, with an empty label.
+    SendCoinsRecipient renamed = booked;
+    renamed.label = "corner shop";
+    const SendCoinsRecipient fresh = Elsewhere(1 * COIN);
+    ASSERT_EQ(model->sendCoins("", {renamed, fresh}).status, WalletModel::OK);
+    ASSERT_EQ(notes.vAddress.size(), 2u);
+    EXPECT_EQ(notes.vAddress[0].label, "corner shop");
+    EXPECT_EQ(notes.vAddress[0].status, CT_UPDATED);
+    EXPECT_EQ(notes.vAddress[1].label, "");
+    EXPECT_EQ(notes.vAddress[1].status, CT_NEW);
+    {
+        LOCK(wallet->cs_wallet);
+        EXPECT_EQ(wallet->mapAddressBook[CVexalonAddress(booked.address.toStdString()).Get()], "corner shop");
+        EXPECT_EQ(wallet->mapAddressBook.count(CVexalonAddress(fresh.address.toStdString()).Get()), 1u);
+    }
+    // The address table follows through the queued notifications.
+    DeliverQueued();
+    AddressTableModel* table = model->getAddressTableModel();
+    EXPECT_EQ(table->labelForAddress(booked.address), "corner shop");
+    EXPECT_GE(table->lookupAddress(fresh.address), 0);
 }
 
 } // namespace
