@@ -21,6 +21,7 @@
 #include <boost/bind/bind.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <list>
@@ -255,6 +256,11 @@ void EnsureNetCleanup()
     static CNetCleanup instance_of_cnetcleanup;
 }
 
+// Set by StartNode. Before it the address manager may not hold what
+// "peers.dat" holds (start-up reads the file only after its earlier steps
+// passed), so a stop then must not write it over the file.
+std::atomic<bool> fNodeStarted{false};
+
 } // namespace
 
 int GetMaxConnections()
@@ -341,6 +347,7 @@ bool BindListenPort(const CNetEndpoint& addrBind, std::string& strError)
 void StartNode(boost::thread_group& threadGroup)
 {
     EnsureNetCleanup();
+    fNodeStarted = true;
     if (semOutbound == nullptr)
         semOutbound = new CSemaphore(std::min(GetMaxConnections(), MAX_OUTBOUND_CONNECTIONS));
 
@@ -371,7 +378,8 @@ bool StopNode()
         for (int i = 0; i < MAX_OUTBOUND_CONNECTIONS; i++)
             semOutbound->Post();
     }
-    DumpAddresses();
+    if (fNodeStarted)
+        DumpAddresses();
     return true;
 }
 

@@ -73,8 +73,10 @@ void StartNode(boost::thread_group& threadGroup);
 
 // Logs "StopNode()", ends port mapping, tells block makers that the memory
 // pool changed, posts the outbound semaphore 16 times (waking any thread
-// still waiting for a slot) and writes "peers.dat". Always true; may be
-// called again.
+// still waiting for a slot) and, once StartNode has run in this process,
+// writes "peers.dat" (a start-up that ended before the network started, a
+// second instance refused by the data-directory lock say, leaves the file
+// alone). Always true; may be called again.
 bool StopNode();
 
 // The bodies of the "net" and "msghand" threads: endless loops of passes,
