@@ -1,5 +1,5 @@
 // Reading what the node logs: the log sent to standard output for one call, or
-// for the whole program, and looking for a line in it.
+// for the whole program, and looking for lines in it.
 #ifndef ZELVO_TESTS_COMMON_LOGCAPTURE_H
 #define ZELVO_TESTS_COMMON_LOGCAPTURE_H
 
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 // Runs f with the log on standard output and returns what it logged (with
 // anything else f printed there). fPrintToConsole is put back as it was, so a
@@ -28,6 +29,27 @@ std::string Logged(F f)
 inline bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+// How often part occurs in text (overlapping occurrences count).
+inline size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) n++;
+    return n;
+}
+
+// Whether the parts occur in text in this order, each after the end of the
+// one before.
+inline bool InOrder(const std::string& text, const std::vector<std::string>& vParts)
+{
+    size_t pos = 0;
+    for (const std::string& part : vParts) {
+        pos = text.find(part, pos);
+        if (pos == std::string::npos) return false;
+        pos += part.size();
+    }
+    return true;
 }
 
 // Sends the whole program's log to standard output, where the tests can read

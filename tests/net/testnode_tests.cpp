@@ -66,14 +66,6 @@ std::string WaitForFile(const boost::filesystem::path& path, const std::string& 
     return content;
 }
 
-size_t CountOf(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1))
-        n++;
-    return n;
-}
-
 // Established TCP connections whose local port is nPort (the node's side).
 int EstablishedOn(int nPort)
 {

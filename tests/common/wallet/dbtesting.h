@@ -7,6 +7,8 @@
 #include "common/hex.h"
 #include "common/leaks.h"
 #include "common/tempdatadir.h"
+#include "util/serialize.h"
+#include "util/version.h"
 #include "wallet/db.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -172,6 +175,25 @@ inline std::vector<DbRecord> DumpDbFile(const boost::filesystem::path& path)
     std::string out;
     EXPECT_EQ(RunTool("db5.3_dump -s main " + ShellQuote(path.string()), &out), 0) << out;
     return ParseDumpText(out);
+}
+
+// The same records by key.
+inline std::map<std::string, std::string> DumpDbFileByKey(const boost::filesystem::path& path)
+{
+    std::map<std::string, std::string> records;
+    for (const DbRecord& r : DumpDbFile(path)) records.insert(r);
+    return records;
+}
+
+// A value of the node's disk serialization read back from a record's bytes.
+// Throws the stream's failure when they do not hold one.
+template <typename T>
+T FromRecordBytes(const std::string& bytes)
+{
+    CDataStream ss(bytes.data(), bytes.data() + bytes.size(), SER_DISK, CLIENT_VERSION);
+    T value;
+    ss >> value;
+    return value;
 }
 
 // Whether db5.3_verify accepts the file; its output in *pOut.

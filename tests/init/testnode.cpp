@@ -1,0 +1,188 @@
+// The whole node without a window, for tests: it starts and stops the node
+// as the desktop program does, with the text-mode handlers in place of the
+// window. Built with the tests, never installed.
+//
+//   zelvo_initnode -datadir=DIR [node options] [-testnetfortests]
+//                  [-dnsseedfortests=NAME] [-fixedseedsfortests=IP:PORT,...]
+//                  [-alertkeyfortests=HEX]
+//
+// In order: fHaveGUI (so "-server" decides, as in the desktop program), the
+// options, the data directory (it must be given and exist), the configuration
+// file, the network's parameters (the test network's with -testnetfortests,
+// which is this program's flag, not a node option: the test chains are mined
+// at its minimum difficulty), the test-only seeds and alert key, the
+// text-mode handlers (noui_connect: boxes go to the log and to standard
+// error as "Error: TEXT" or "Warning: TEXT"), then AppInit2. Without -bind it
+// binds 127.0.0.1 on the listening port, so that it never listens on an
+// any-address; -listen=0 binds nothing.
+//
+// Started, it prints "ready" and polls for a shutdown request every 200 ms:
+// SIGTERM, SIGINT, end of standard input and the command "stop" (answered
+// "stopping") request one, as the RPC command "stop" does; anything else on
+// standard input is answered "unknown command". When AppInit2 returns false
+// it prints "error: TEXT" with the first error box's text (lines joined by
+// " / "; "start-up stopped" when there was none). Either way it then interrupts and
+// joins the node's threads, runs Shutdown and exits 0, or 1 after a failed
+// start. An exception out of AppInit2 is handled as the desktop program
+// handles a runaway exception: logged, "error: runaway exception", exit 1,
+// no shutdown. The log goes to debug.log of the network's data directory.
+#include "chain/chainparams.h"
+#include "init/init.h"
+#include "init/shutdown.h"
+#include "net/lookup.h"
+#include "net/protocol.h"
+#include "util/args.h"
+#include "util/clock.h"
+#include "util/log.h"
+#include "util/random.h"
+#include "util/shutdown.h"
+#include "util/strencodings.h"
+#include "util/ui_interface.h"
+
+#include <boost/algorithm/string.hpp>
+#include <boost/filesystem.hpp>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+// The test-only options: seeds and the alert key of the selected network.
+bool ApplyTestOptions(std::string& strError)
+{
+    const CChainParams::Network network = Params().NetworkID();
+    if (mapArgs.count("-alertkeyfortests"))
+        SetAlertKeyForTests(network, ParseHex(mapArgs["-alertkeyfortests"]));
+
+    std::vector<CDNSSeedData> vDNSSeeds = Params().DNSSeeds();
+    std::vector<CPeerAddress> vFixedSeeds = Params().FixedSeeds();
+    if (mapArgs.count("-dnsseedfortests"))
+        vDNSSeeds = {CDNSSeedData(mapArgs["-dnsseedfortests"], mapArgs["-dnsseedfortests"])};
+    if (mapArgs.count("-fixedseedsfortests")) {
+        vFixedSeeds.clear();
+        std::vector<std::string> vText;
+        boost::split(vText, mapArgs["-fixedseedsfortests"], boost::is_any_of(","));
+        for (const std::string& strSeed : vText) {
+            CNetEndpoint addr;
+            if (!LookupNumeric(strSeed.c_str(), addr, Params().GetDefaultPort())) {
+                strError = "bad -fixedseedsfortests entry '" + strSeed + "'";
+                return false;
+            }
+            CPeerAddress seed(addr);
+            // Seen one to two weeks ago, as the built-in seeds.
+            seed.nTime = static_cast<uint32_t>(GetTime() - 7 * 24 * 3600 - GetRand(7 * 24 * 3600));
+            vFixedSeeds.push_back(seed);
+        }
+    }
+    SetSeedsForTests(network, vDNSSeeds, vFixedSeeds);
+    return true;
+}
+
+void OnStopSignal(int)
+{
+    StartShutdown();
+}
+
+// Answers the commands on standard input until a shutdown is requested.
+// Signals are blocked in every thread and let through only while this waits.
+void WaitForShutdown(const sigset_t& sigmaskWait)
+{
+    std::string strPending;
+    bool fInputOpen = true;
+    while (!ShutdownRequested()) {
+        struct pollfd pfd = {fInputOpen ? STDIN_FILENO : -1, POLLIN, 0};
+        const struct timespec timeout = {0, 200 * 1000 * 1000};
+        if (ppoll(&pfd, 1, &timeout, &sigmaskWait) <= 0 || !(pfd.revents & (POLLIN | POLLHUP)))
+            continue;
+        char buf[4096];
+        const ssize_t n = read(STDIN_FILENO, buf, sizeof(buf));
+        if (n <= 0) {
+            fInputOpen = false;
+            StartShutdown();
+            continue;
+        }
+        strPending.append(buf, static_cast<size_t>(n));
+        size_t nEnd;
+        while ((nEnd = strPending.find('\n')) != std::string::npos) {
+            const std::string strLine = strPending.substr(0, nEnd);
+            strPending.erase(0, nEnd + 1);
+            if (strLine.empty())
+                continue;
+            if (strLine == "stop") {
+                std::cout << "stopping" << std::endl;
+                StartShutdown();
+            } else {
+                std::cout << "unknown command" << std::endl;
+            }
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    fHaveGUI = true;
+    ParseParameters(argc, argv);
+    if (!mapArgs.count("-datadir") || !boost::filesystem::is_directory(GetDataDir(false))) {
+        std::cout << "error: -datadir must name a directory" << std::endl;
+        return 1;
+    }
+    ReadConfigFile(mapArgs, mapMultiArgs);
+    SelectParams(GetBoolArg("-testnetfortests", false) ? CChainParams::TESTNET : CChainParams::MAIN);
+    if (!mapArgs.count("-bind")) {
+        mapArgs["-bind"] = "127.0.0.1";
+        mapMultiArgs["-bind"] = {"127.0.0.1"};
+    }
+
+    // Signals reach only the wait for a shutdown, which lets them through.
+    sigset_t sigmaskStop, sigmaskOld;
+    sigemptyset(&sigmaskStop);
+    sigaddset(&sigmaskStop, SIGTERM);
+    sigaddset(&sigmaskStop, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &sigmaskStop, &sigmaskOld);
+    struct sigaction sa = {};
+    sa.sa_handler = OnStopSignal;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+
+    std::string strError;
+    if (!ApplyTestOptions(strError)) {
+        std::cout << "error: " << strError << std::endl;
+        return 1;
+    }
+
+    noui_connect();
+    // Start-up reports its failures in message boxes; the first is the reason.
+    std::string strFirstError;
+    uiInterface.ThreadSafeMessageBox.connect([&](const std::string& strMessage, const std::string&, unsigned int nStyle) {
+        if ((nStyle & CClientUIInterface::MSGBOX_ICON_ERROR) && strFirstError.empty())
+            strFirstError = boost::replace_all_copy(boost::trim_copy(strMessage), "\n", " / ");
+    });
+
+    boost::thread_group threadGroup;
+    bool fStarted = false;
+    try {
+        fStarted = AppInit2(threadGroup);
+    } catch (const std::exception& e) {
+        // As the desktop program's handler of runaway exceptions: no shutdown.
+        PrintExceptionContinue(&e, "Runaway exception");
+        std::cout << "error: runaway exception" << std::endl;
+        return 1;
+    }
+    if (fStarted) {
+        std::cout << "ready" << std::endl;
+        WaitForShutdown(sigmaskOld);
+    } else {
+        std::cout << "error: " << (strFirstError.empty() ? "start-up stopped" : strFirstError) << std::endl;
+    }
+    threadGroup.interrupt_all();
+    threadGroup.join_all();
+    Shutdown();
+    return fStarted ? 0 : 1;
+}
