@@ -23,8 +23,9 @@ namespace {
 
 const StoredChain& Chain()
 {
-    static StoredChain* chain = [] {
-        auto* p = new StoredChain;
+    // Destroyed at exit, which removes its kept directory.
+    static const std::unique_ptr<StoredChain> chain = [] {
+        auto p = std::make_unique<StoredChain>();
         ChainSpec spec;
         spec.nProofOfWork = 997;
         spec.nProofOfStake = 3;

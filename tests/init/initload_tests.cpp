@@ -23,6 +23,7 @@
 #include <boost/filesystem.hpp>
 
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -36,8 +37,9 @@ namespace {
 // then 3 proof-of-stake blocks, built once.
 const stored_chain::StoredChain& Chain()
 {
-    static stored_chain::StoredChain* chain = [] {
-        auto* p = new stored_chain::StoredChain;
+    // Destroyed at exit, which removes its kept directory.
+    static const std::unique_ptr<stored_chain::StoredChain> chain = [] {
+        auto p = std::make_unique<stored_chain::StoredChain>();
         stored_chain::ChainSpec spec;
         spec.nProofOfWork = 110;
         spec.nProofOfStake = 3;
