@@ -20,6 +20,7 @@
 #include "util/sync.h"
 #include "util/threads.h"
 #include "util/ui_interface.h"
+#include "wallet/miner.h"
 #include "wallet/wallet.h"
 #include "wallet/walletdb.h"
 
@@ -90,8 +91,10 @@ void StartServices(boost::thread_group& threadGroup)
     if (fServer)
         StartRPCThreads();
     if (GetBoolArg("-staking", true)) {
-        // The staking thread "miner" starts here once the wallet's block
-        // production lands.
+        if (pwalletMain) {
+            CWallet* pwallet = pwalletMain;
+            threadGroup.create_thread([pwallet] { TraceThread("miner", [&] { ThreadStakeMiner(pwallet); }); });
+        }
     } else {
         LogPrintf("Staking disabled\n");
     }

@@ -33,9 +33,9 @@ TEST(AppInit2, ShutdownRequestedDuringStartUp)
         // The index loads, then start-up ends before any wallet work.
         {"Loading block index...", "Loading block index...", 0, {"Shutdown requested. Exiting.\n"}},
         // Everything has started by the time the result is taken.
-        {"Done loading", "Done loading", 7,
+        {"Done loading", "Done loading", 8,
          {"loadblk thread start\n", "net thread start\n", "addcon thread start\n", "opencon thread start\n",
-          "msghand thread start\n", "dumpaddr thread start\n", "wallet thread start\n"}},
+          "msghand thread start\n", "dumpaddr thread start\n", "miner thread start\n", "wallet thread start\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszRequestAt);

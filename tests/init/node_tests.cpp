@@ -101,7 +101,7 @@ TEST(WholeNode, FreshDataDirectoryStartsAndStops)
     // Each thread logs its own start, so only the flush thread, started after
     // "Done loading", has a fixed place among the start-up lines; all have
     // logged by the time the node has ended.
-    for (const char* pszThread : {"loadblk", "net", "addcon", "opencon", "msghand", "dumpaddr", "wallet"})
+    for (const char* pszThread : {"loadblk", "net", "addcon", "opencon", "msghand", "dumpaddr", "miner", "wallet"})
         EXPECT_EQ(CountOf(log, std::string("\n") + pszThread + " thread start\n"), 1u) << pszThread << log;
     EXPECT_TRUE(InOrder(log, {"init message: Done loading\n", "wallet thread start\n"})) << log;
     const std::string strPorts = ListeningPorts();
