@@ -47,18 +47,6 @@ constexpr unsigned int STAKE_MIN_AGE = 7'200;  // the test network's
 typedef std::set<std::pair<const CWalletTx*, unsigned int>> CoinSet;
 typedef std::pair<uint256, unsigned int> Coin;
 
-// Whether the lines occur in text in this order.
-bool InOrder(const std::string& text, const std::vector<std::string>& vLines)
-{
-    size_t nPos = 0;
-    for (const std::string& line : vLines) {
-        nPos = text.find(line, nPos);
-        if (nPos == std::string::npos) return false;
-        nPos += line.size();
-    }
-    return true;
-}
-
 std::vector<Coin> Coins(const CoinSet& setCoins)
 {
     std::vector<Coin> v;
