@@ -257,6 +257,11 @@ TEST(InitLoad, RescanFromTheWalletsBestBlock)
                               "Rescanning last 100 blocks (from block " + std::to_string(nFrom) + ")...\n",
                               " rescan "}))
         << log;
+    // The rescan and the clean stop leave the tip as the best block.
+    const CBlockLocator locator =
+        FromRecordBytes<CBlockLocator>(DumpDbFileByKey(pathWallet)[SerString("bestblock")]);
+    ASSERT_FALSE(locator.vHave.empty());
+    EXPECT_EQ(locator.vHave[0], chain.Hash(chain.TipHeight()));
     EXPECT_FALSE(Contains(run({}), "Rescanning"));
     log = run({"-rescan"});
     EXPECT_TRUE(Contains(log, "Rescanning last " + std::to_string(chain.TipHeight()) + " blocks (from block 0)...\n"))
