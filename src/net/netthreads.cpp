@@ -30,6 +30,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 std::vector<SOCKET> vhListenSocket;
 CSemaphore* semOutbound = nullptr;
 
@@ -242,6 +246,18 @@ public:
     {
         for (CNode* pnode : vNodes)
             pnode->CloseSocketDescriptor();
+#if defined(__SANITIZE_ADDRESS__)
+        // The leak checker runs after the lists are gone. A peer still
+        // connected, or removed and waiting only for the next deletion
+        // pass, is left allocated on purpose; a removed one that something
+        // still references is a lost reference and stays reported.
+        for (CNode* pnode : vNodes)
+            __lsan_ignore_object(pnode);
+        for (CNode* pnode : vNodesDisconnected) {
+            if (pnode->GetRefCount() <= 0)
+                __lsan_ignore_object(pnode);
+        }
+#endif
         for (SOCKET& hListenSocket : vhListenSocket) {
             if (hListenSocket != INVALID_SOCKET && !CloseSocket(hListenSocket))
                 LogPrintf("closesocket(hListenSocket) failed with error %d\n", GetLastSocketError());

@@ -542,6 +542,12 @@ TEST_F(NetThreadsTest, ConnectDisconnectCycles)
             // Outbound to this node itself: two peers, one of each kind.
             CNode* pnode = ConnectNode(PeerAt("127.0.0.1", static_cast<unsigned short>(nPort)));
             ASSERT_NE(pnode, nullptr);
+            // The one of an earlier round, still connected, is handed out
+            // again with a reference of its own.
+            if (pnode->fNetworkNode) {
+                pnode->Release();
+                continue;
+            }
             pnode->fNetworkNode = true;
             if (i % 10 == 0)
                 pnode->CloseSocketDisconnect();
