@@ -3,6 +3,7 @@
 #include "qt/walletmodel.h"
 
 #include "qt/addresstablemodel.h"
+#include "qt/transactiontablemodel.h"
 
 #include "chain/base58.h"
 #include "chain/chainstate.h"
@@ -57,6 +58,7 @@ WalletModel::WalletModel(CWallet* walletIn, OptionsModel* optionsModelIn, QObjec
       cachedImmatureBalance(0), cachedEncryptionStatus(Unencrypted), cachedNumBlocks(0)
 {
     addressTableModel = new AddressTableModel(wallet, this);
+    transactionTableModel = new TransactionTableModel(wallet, this);
 
     pollTimer = new QTimer(this);
     connect(pollTimer, &QTimer::timeout, this, &WalletModel::pollBalanceChanged);
@@ -245,6 +247,7 @@ void WalletModel::updateStatus()
 
 void WalletModel::updateTransaction(const QString& hash, int status)
 {
+    if (transactionTableModel) transactionTableModel->updateTransaction(hash, status);
     checkBalanceChanged();
 }
 
@@ -265,6 +268,7 @@ void WalletModel::pollBalanceChanged()
     if (nBestHeight != cachedNumBlocks) {
         cachedNumBlocks = nBestHeight;
         checkBalanceChanged();
+        if (transactionTableModel) transactionTableModel->updateConfirmations();
     }
 }
 

@@ -180,19 +180,21 @@ public slots:
     // Emits encryptionStatusChanged when the status differs from the cache,
     // which stays Unencrypted: so on every call for an encrypted wallet.
     void updateStatus();
-    // A wallet transaction changed (hash in hex, ChangeType).
+    // A wallet transaction changed (hash in hex, ChangeType): passed on to the
+    // transaction table, then the balances are checked.
     void updateTransaction(const QString& hash, int status);
     // An address-book entry changed: passed on to the address table.
     void updateAddressBook(const QString& address, const QString& label, bool isMine, int status);
     // One poll: nothing when cs_main or cs_wallet is busy, or when the height
-    // is the one of the last poll; else the balances are checked.
+    // is the one of the last poll; else the balances are checked and the
+    // transaction table is told of the new height.
     void pollBalanceChanged();
 
 private:
     CWallet* wallet;                                // not owned
     OptionsModel* optionsModel;                     // not owned
     AddressTableModel* addressTableModel;           // child
-    TransactionTableModel* transactionTableModel;   // child; null until that model exists
+    TransactionTableModel* transactionTableModel;   // child
     qint64 cachedBalance;
     qint64 cachedStake;
     qint64 cachedUnconfirmedBalance;

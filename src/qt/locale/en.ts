@@ -17,6 +17,13 @@
             <numerusform>matures in %n more blocks</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>Open for %n more block(s)</source>
+        <translation>
+            <numerusform>Open for %n more block</numerusform>
+            <numerusform>Open for %n more blocks</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>TransactionTableModel</name>
