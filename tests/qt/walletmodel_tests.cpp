@@ -387,7 +387,7 @@ TEST_F(WalletModelTest, NotificationsAreQueuedAndLogged)
     const QString strAddress = QString::fromStdString(CVexalonAddress(dest).ToString());
     AddressTableModel* table = model->getAddressTableModel();
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(model->getTransactionTableModel(), nullptr);
+    EXPECT_NE(model->getTransactionTableModel(), nullptr);
 
     std::thread other([&] { wallet->SetAddressBookName(dest, "Büro"); });
     other.join();
