@@ -94,14 +94,15 @@ TEST_F(TransactionFilterTest, Activity)
 
 TEST_F(TransactionFilterTest, TextAmountDateAndType)
 {
-    // "xABCx" as a label, and as the note a script output is shown with.
+    // "x0ABCx" as a label, and as the note a script output is shown with. The
+    // "0" keeps the filter from meeting a random address: base58 has no zero.
     const CKey keyLabelled = NewWalletKey();
-    wallet->SetAddressBookName(keyLabelled.GetPubKey().GetID(), "xABCx");
+    wallet->SetAddressBookName(keyLabelled.GetPubKey().GetID(), "x0ABCx");
     const CTransaction txLabelled = Fund({CTxOut(5 * COIN, PayTo(keyLabelled))});
     const CKey keyScript = NewWalletKey();
     const CTransaction txNote =
         Fund({CTxOut(6 * COIN, CScript() << OP_1 << keyScript.GetPubKey() << OP_1 << OP_CHECKMULTISIG)});
-    Entry(txNote.GetHash()).mapValue["from"] = "xABCx";
+    Entry(txNote.GetHash()).mapValue["from"] = "x0ABCx";
     // Amounts around 100 base units: +100, +99 and a payment of -100 (no fee).
     const CTransaction tx100 = Fund({CTxOut(100, PayTo(NewWalletKey()))});
     const CTransaction tx99 = Fund({CTxOut(99, PayTo(NewWalletKey()))});
@@ -109,7 +110,7 @@ TEST_F(TransactionFilterTest, TextAmountDateAndType)
     AddBlock({txPay});
     Open();
 
-    proxy->setAddressPrefix("abc");
+    proxy->setAddressPrefix("0abc");
     QStringList passing = Passing();
     std::sort(passing.begin(), passing.end());
     QStringList expected{Hex(txLabelled), Hex(txNote)};
