@@ -166,8 +166,11 @@ public:
     }
     ~TestHost()
     {
+        // The link first: the kernel takes a namespace down later, in the
+        // background, and until then its veth pair and the route to the
+        // host's address would stay and refuse the next host there.
         std::string out;
-        RunAndRead("ip netns del " + strName + " 2>&1", out);
+        RunAndRead("ip link del " + strLink + " 2>&1; ip netns del " + strName + " 2>&1", out);
     }
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;

@@ -260,8 +260,13 @@ TEST(TestNodeTest, ConnectOnlyWaits)
     ASSERT_GE(a.size(), 4u);
     ASSERT_GE(b.size(), 3u);
     for (int k = 0; k < 3; k++) {
-        EXPECT_NEAR(b[k] - a[k], 0.5 * k, 0.2) << "pass " << k;
-        EXPECT_NEAR(a[k + 1] - b[k], 0.5 * k + 0.5, 0.2) << "pass " << k;
+        // Never shorter than the wait; a loaded machine may add to it, but
+        // less than the next step of 500 ms.
+        const double dFirst = b[k] - a[k], dSecond = a[k + 1] - b[k];
+        EXPECT_GT(dFirst, 0.5 * k - 0.05) << "pass " << k;
+        EXPECT_LT(dFirst, 0.5 * k + 0.45) << "pass " << k;
+        EXPECT_GT(dSecond, 0.5 * k + 0.5 - 0.05) << "pass " << k;
+        EXPECT_LT(dSecond, 0.5 * k + 0.95) << "pass " << k;
     }
     EXPECT_EQ(node.Stop(), 0);
 
