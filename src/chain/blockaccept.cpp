@@ -71,8 +71,10 @@ bool CBlock::AcceptBlock()
     uint256 hashProof;
     if (IsProofOfStake()) {
         uint256 targetProofOfStake;
+        // The coin stake's points (a bad signature, a missed kernel) become
+        // the block's, so that the sender of the block is charged them.
         if (!CheckProofOfStake(vtx[1], nBits, hashProof, targetProofOfStake))
-            return error("AcceptBlock() : check proof-of-stake failed for block %s", hash.ToString());
+            return DoS(vtx[1].nDoS, error("AcceptBlock() : check proof-of-stake failed for block %s", hash.ToString()));
     } else {
         hashProof = hash;
     }
@@ -113,8 +115,9 @@ bool CBlock::AcceptBlock()
     if (hashBestChain == hash) {
         LOCK(cs_vNodes);
         for (CNode* pnode : vNodes) {
-            const int nBehind = pnode->nStartingHeight != -1 ? pnode->nStartingHeight - 2000
-                                                             : Checkpoints::GetTotalBlocksEstimate();
+            // In 64 bits: the height is the peer's own word, any int at all.
+            const int64_t nBehind = pnode->nStartingHeight != -1 ? int64_t(pnode->nStartingHeight) - 2000
+                                                                 : int64_t(Checkpoints::GetTotalBlocksEstimate());
             if (nBestHeight > nBehind)
                 pnode->PushInventory(CInv(MSG_BLOCK, hash));
         }

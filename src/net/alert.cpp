@@ -1,7 +1,9 @@
-// Network alerts: the record and whom it applies to.
+// Network alerts: the record, whom it applies to, what it cancels, its text
+// and the look-up of a stored one.
 #include "net/alert.h"
 
 #include "util/clientversion.h"
+#include "util/format.h"
 #include "util/hash.h"
 #include "util/timedata.h"
 #include "util/version.h"
@@ -52,6 +54,37 @@ bool CAlert::AppliesTo(int nVersionIn, const std::string& strSubVerIn) const
 bool CAlert::AppliesToMe() const
 {
     return AppliesTo(PROTOCOL_VERSION, FormatSubVersion(CLIENT_NAME, CLIENT_VERSION, std::vector<std::string>()));
+}
+
+bool CAlert::Cancels(const CAlert& alert) const
+{
+    if (!IsInEffect())
+        return false;  // an expired alert cancels nothing
+    return alert.nID <= nCancel || setCancel.count(alert.nID) > 0;
+}
+
+std::string CAlert::ToString() const
+{
+    std::string strSetCancel;
+    for (int n : setCancel) strSetCancel += strprintf("%d ", n);
+    std::string strSetSubVer;
+    for (const std::string& str : setSubVer) strSetSubVer += "\"" + str + "\" ";
+    return strprintf("CAlert(\n"
+                     "    nVersion     = %d\n"
+                     "    nRelayUntil  = %d\n"
+                     "    nExpiration  = %d\n"
+                     "    nID          = %d\n"
+                     "    nCancel      = %d\n"
+                     "    setCancel    = %s\n"
+                     "    nMinVer      = %d\n"
+                     "    nMaxVer      = %d\n"
+                     "    setSubVer    = %s\n"
+                     "    nPriority    = %d\n"
+                     "    strComment   = \"%s\"\n"
+                     "    strStatusBar = \"%s\"\n"
+                     ")\n",
+                     nVersion, nRelayUntil, nExpiration, nID, nCancel, strSetCancel, nMinVer, nMaxVer, strSetSubVer,
+                     nPriority, strComment, strStatusBar);
 }
 
 CAlert CAlert::GetAlertByHash(const uint256& hash)

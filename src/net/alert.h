@@ -1,5 +1,9 @@
 // Network alerts: the signed notice record (content, message and signature),
-// whom it applies to, and the alerts the node has accepted.
+// whom it applies to, its acceptance and relay, and the alerts the node has
+// accepted. The record's own members are defined in net/alert.cpp; those that
+// check the signature against the network's alert key, accept an alert and
+// send it to a peer (CheckSignature, ProcessAlert, RelayTo) in
+// net/alertprocess.cpp, above the chain parameters and the peers.
 #ifndef ZELVO_NET_ALERT_H
 #define ZELVO_NET_ALERT_H
 
@@ -12,6 +16,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+class CNode;
 
 // The signed content of an alert, serialized in declaration order (integers
 // little-endian, sets as a CompactSize count and their elements in ascending
@@ -70,14 +76,48 @@ public:
     // AppliesTo this node: PROTOCOL_VERSION and its own sub-version
     // (FormatSubVersion of CLIENT_NAME and CLIENT_VERSION, no comments).
     bool AppliesToMe() const;
+    // In effect, and alert's nID is at most nCancel or listed in setCancel.
+    bool Cancels(const CAlert& alert) const;
+    // The fields one per line ("CAlert(\n    nVersion     = %d\n..."),
+    // setCancel as numbers and setSubVer as quoted texts, each followed by a
+    // blank. For debugging; the texts are not cleaned.
+    std::string ToString() const;
 
+    // Queues "alert" to the peer when the alert is in effect, the peer has
+    // sent its "version", does not know the alert yet, and the alert applies
+    // to it or to this node or is still within nRelayUntil. The peer counts
+    // as knowing it from the first call after its "version", sent or not.
+    // True when queued. Takes the peer's cs_inventory (for setKnown, released
+    // at once), cs_strSubVer, then its cs_vSend; callers iterating vNodes or
+    // mapAlerts hold cs_vNodes or cs_mapAlerts.
+    bool RelayTo(CNode* pnode) const;
+    // Verifies vchSig against Hash(vchMsg) with the network's alert key; on
+    // success fills the content fields from vchMsg (bytes after strReserved
+    // are ignored) and returns true. False after logging "CAlert::
+    // CheckSignature() : verify signature failed". A vchMsg too short for the
+    // fields throws the stream's end-of-data failure. No lock.
+    bool CheckSignature();
+    // Accepts a received or made alert: a good signature, in effect, and for
+    // nID INT_MAX exactly the key-compromise form. Under cs_mapAlerts it
+    // drops the stored alerts it cancels and those expired (each logged under
+    // "alert" and announced with NotifyAlertChanged CT_DELETED), refuses it
+    // when a stored one cancels it ("alert already cancelled by %d"), stores
+    // it (an equal hash stays as stored), and when it applies to this node
+    // raises NotifyAlertChanged CT_NEW and runs "-alertnotify" with every
+    // "%s" replaced by the cleaned status text (SanitizeString), quoted for
+    // the shell by FormatNotifyCommand: on a detached thread with fThread,
+    // else in the caller. Logs "accepted alert %d, AppliesToMe()=%d" under
+    // "alert". True when stored; throws as CheckSignature does. Takes
+    // cs_mapAlerts (after cs_main when the caller holds it).
+    bool ProcessAlert(bool fThread = true);
     // A copy of the stored alert with this hash, or a null alert when none is
     // stored. Takes cs_mapAlerts.
     static CAlert GetAlertByHash(const uint256& hash);
 };
 
 // The accepted alerts by hash, guarded by cs_mapAlerts (taken by the warning
-// text and by message processing; after cs_main).
+// text, by acceptance and by message processing; after cs_main, before a
+// peer's locks).
 extern std::map<uint256, CAlert> mapAlerts;
 extern CCriticalSection cs_mapAlerts;
 

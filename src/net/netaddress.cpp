@@ -6,6 +6,7 @@
 #include "util/format.h"
 #include "util/hash.h"
 #include "util/strencodings.h"
+#include "util/timedata.h"
 
 #include <algorithm>
 #include <cassert>
@@ -493,4 +494,13 @@ std::string CNetEndpoint::ToStringIPPort() const
     if (IsIPv4() || IsTor() || IsI2P())
         return ToStringIP() + ":" + ToStringPort();
     return "[" + ToStringIP() + "]:" + ToStringPort();
+}
+
+void AddTimeData(const CNetAddress& ip, int64_t nTime)
+{
+    struct in6_addr addr;
+    ip.GetIn6Addr(&addr);
+    PeerAddressBytes bytes;
+    std::memcpy(bytes.data(), &addr, bytes.size());
+    AddTimeData(bytes, nTime);
 }

@@ -197,4 +197,9 @@ public:
         })
 };
 
+// Records the clock (seconds) that a peer at ip reported in its "version":
+// AddTimeData of util/timedata with the address's 16 bytes, so each address
+// counts once. Any thread.
+void AddTimeData(const CNetAddress& ip, int64_t nTime);
+
 #endif // ZELVO_NET_NETADDRESS_H

@@ -248,7 +248,8 @@ public:
     std::vector<CPeerAddress> vAddrToSend;
     CBoundedSet<CPeerAddress> setAddrKnown;
     bool fGetAddr;
-    // Alert hashes already exchanged with the peer.
+    // Alert hashes already exchanged with the peer; under cs_inventory, since
+    // an alert is relayed from the message thread and from the RPC thread.
     std::set<uint256> setKnown;
     // The last synchronized checkpoint sent to or received from the peer;
     // written under cs_main.
@@ -258,7 +259,8 @@ public:
     // items, the oldest leaving first) and inventory queued for its next "inv".
     CBoundedSet<CInv> setInventoryKnown;
     std::vector<CInv> vInventoryToSend;
-    // Guards setInventoryKnown and vInventoryToSend; taken after cs_vNodes.
+    // Guards setInventoryKnown, vInventoryToSend and setKnown; taken after
+    // cs_vNodes and held for the set operations alone (nothing is sent under it).
     CCriticalSection cs_inventory;
     // Getdata requests scheduled for this peer by the earliest time
     // (microseconds) they may be sent; at most MAX_ASK_FOR_QUEUE. Message thread.

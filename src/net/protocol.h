@@ -19,6 +19,12 @@ static constexpr int INIT_PROTO_VERSION = 209;
 // From this protocol version on, peer address records on the wire carry nTime.
 static constexpr int ADDRESS_TIME_VERSION = 31402;
 
+// Peers above this version carry a nonce in "ping" and answer it with "pong".
+static constexpr int PONG_VERSION = 60000;
+
+// The lowest version a peer may speak once the version switch time has passed.
+static constexpr int MIN_PEER_PROTO_VERSION = 60007;
+
 // The header in front of every peer message, 24 bytes on the wire:
 //   0  pchMessageStart  4 bytes, the network's message start (chain parameters)
 //   4  pchCommand      12 bytes, printable ASCII padded with NUL bytes (a

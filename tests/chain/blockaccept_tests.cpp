@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -58,9 +59,8 @@ protected:
     {
         fixture = std::make_unique<ChainFixture>();
         BuildChain();
-        LOCK(cs_main);
-        for (const auto& entry : mapBlockIndex) setFixtureEntries.insert(entry.second);
-        LOCK(Checkpoints::cs_hashSyncCheckpoint);
+        setFixtureEntries = IndexEntries();
+        LOCK2(cs_main, Checkpoints::cs_hashSyncCheckpoint);
         Checkpoints::hashSyncCheckpoint = pindexGenesisBlock->GetBlockHash();
     }
 
@@ -69,22 +69,7 @@ protected:
 
     void TearDown() override
     {
-        {
-            LOCK(cs_main);
-            for (BlockMap::iterator it = mapBlockIndex.begin(); it != mapBlockIndex.end();) {
-                if (setFixtureEntries.count(it->second)) {
-                    ++it;
-                    continue;
-                }
-                delete it->second;
-                it = mapBlockIndex.erase(it);
-            }
-            while (!mapOrphanBlocks.empty()) EraseOrphanBlock(mapOrphanBlocks.begin()->first);
-            setStakeSeen.clear();
-            LOCK(Checkpoints::cs_hashSyncCheckpoint);
-            Checkpoints::hashSyncCheckpoint = uint256();
-            Checkpoints::hashPendingCheckpoint = uint256();
-        }
+        ForgetAcceptedBlocks(setFixtureEntries);
         fixture.reset();
     }
 
@@ -158,13 +143,16 @@ TEST_F(Acceptance, NewTipAcceptedOnceAndRelayed)
     // peers without a starting height while the tip is above the last hard
     // checkpoint (height 0 on the test network).
     const int nNewHeight = Tip()->nHeight + 1;
+    // A height at the bottom of int, as a peer may announce it, is far
+    // behind, not far ahead.
     CNode peerUnknown(INVALID_SOCKET, PeerAt("8.8.4.4")), peerNear(INVALID_SOCKET, PeerAt("8.8.4.5")),
-        peerFar(INVALID_SOCKET, PeerAt("8.8.4.6"));
+        peerFar(INVALID_SOCKET, PeerAt("8.8.4.6")), peerLowest(INVALID_SOCKET, PeerAt("8.8.4.7"));
     peerNear.nStartingHeight = nNewHeight + 1'999;
     peerFar.nStartingHeight = nNewHeight + 2'000;
+    peerLowest.nStartingHeight = std::numeric_limits<int>::min();
     {
         LOCK(cs_vNodes);
-        vNodes = {&peerUnknown, &peerNear, &peerFar};
+        vNodes = {&peerUnknown, &peerNear, &peerFar, &peerLowest};
     }
 
     const CBlock block = WorkBlockOn(Tip(), Tip()->nTime + SPACING);
@@ -179,6 +167,7 @@ TEST_F(Acceptance, NewTipAcceptedOnceAndRelayed)
     EXPECT_TRUE(Queued(peerUnknown, hash));
     EXPECT_TRUE(Queued(peerNear, hash));
     EXPECT_FALSE(Queued(peerFar, hash));
+    EXPECT_TRUE(Queued(peerLowest, hash));
 
     // Known blocks are refused without points, by ProcessBlock and by AcceptBlock.
     const Outcome again = Process(block);
@@ -635,8 +624,29 @@ TEST_F(StakeAcceptance, StakeRulesOfAcceptance)
          strprintf("AcceptBlock() : incorrect proof-of-stake, nBits: %d, Target: %d", ChainFixture::POW_LIMIT_BITS,
                    blockStake.nBits),
          100},
-        {"stake on an unknown output", [](CBlock& b) { b.vtx[1].vin[0].prevout.hash = 12345; },
-         "", 0},  // message checked below: it names the block's hash
+        // The coin stake's points become the block's (messages checked below:
+        // they name the block's hash).
+        {"stake on an unknown output", [](CBlock& b) { b.vtx[1].vin[0].prevout.hash = 12345; }, "", 1},
+        {"coin stake signed by another key",
+         [this](CBlock& b) {
+             CTransaction txPrev;
+             {
+                 LOCK(cs_main);
+                 ASSERT_TRUE(txPrev.ReadFromDisk(fixture->TxDB(), b.vtx[1].vin[0].prevout));
+             }
+             CBasicKeyStore other;
+             CKey key;
+             key.MakeNewKey(true);
+             other.AddKey(key);
+             CTransaction& tx = b.vtx[1];
+             tx.vin[0].scriptSig = CScript();
+             const uint256 hashSig = SignatureHash(txPrev.vout[tx.vin[0].prevout.n].scriptPubKey, tx, 0, HASHTYPE_ALL);
+             std::vector<unsigned char> vchSig;
+             ASSERT_TRUE(key.Sign(hashSig, vchSig));
+             vchSig.push_back(static_cast<unsigned char>(HASHTYPE_ALL));
+             tx.vin[0].scriptSig << vchSig;
+         },
+         "", 100},
     };
     for (const Case& c : cases) {
         CBlock block = blockStake;

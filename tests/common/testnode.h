@@ -99,15 +99,16 @@ public:
     // The first line: "ready", or "error: ..." when the start failed.
     std::string Started() { return ReadLine(30000); }
 
-    // Sends a command and returns its answer: one line, or for "peers" and
-    // "banned" the lines before the closing ".".
+    // Sends a command and returns its answer: one line, or for "peers",
+    // "banned", "mempool" and "alerts" the lines before the closing ".".
     std::vector<std::string> Command(const std::string& strCommand)
     {
         const std::string line = strCommand + "\n";
         if (write(fdIn, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
             return {};
         std::vector<std::string> vAnswer;
-        const bool fList = strCommand == "peers" || strCommand == "banned";
+        const bool fList =
+            strCommand == "peers" || strCommand == "banned" || strCommand == "mempool" || strCommand == "alerts";
         while (true) {
             const std::string answer = ReadLine();
             if (fList && answer == ".")
@@ -179,8 +180,13 @@ public:
         return pid > 0;
     }
 
-    // The node's whole debug log so far.
-    std::string Log() const { return ReadFile(dir / "debug.log"); }
+    // The node's whole debug log so far (in the network's own folder on the
+    // test network).
+    std::string Log() const
+    {
+        const boost::filesystem::path testnet = dir / "testnet" / "debug.log";
+        return ReadFile(boost::filesystem::exists(testnet) ? testnet : dir / "debug.log");
+    }
     // Waits up to nMillis for the log to hold the text; whether it does.
     bool WaitForLog(const std::string& strText, int nMillis = 10000) const
     {

@@ -10,10 +10,11 @@
 // It selects the test network's parameters with -testnet (an option of this
 // program only), applies start-up's network step (AppInitNetwork: proxies,
 // limited networks, each -bind, by default 127.0.0.1 with the listening port
-// and never an any-address, own addresses, seed nodes), connects the
-// stand-in message handlers below, loads the block index, imports the
-// -loadblock files, reads "peers.dat" and starts the network. The log goes to DIR/debug.log (and standard output with
-// -printtoconsole).
+// and never an any-address, own addresses, seed nodes), connects the node's
+// message handlers (RegisterNodeSignals), loads the block index, imports the
+// -loadblock files, reads "peers.dat" and starts the network. The log goes to
+// DIR/debug.log, or DIR/testnet/debug.log with -testnet (and standard output
+// with -printtoconsole).
 //
 // Standard input takes one command per line; each is answered on standard
 // output with one line, or with lines closed by a line ".":
@@ -24,20 +25,15 @@
 //   addrman           "SIZE TRIED NEW" of the address manager
 //   submitblock FILE  the block in FILE (network form) through ProcessBlock:
 //                     "accepted" or "rejected"
-//   sendtx HEX        the transaction into the memory pool: "accepted" or "rejected"
+//   sendtx HEX        the transaction into the memory pool, relayed when
+//                     accepted: "accepted" or "rejected"
+//   mempool           the ids of the pooled transactions, one a line, then "."
+//   alerts            "ID STATUSBAR" per stored alert, then "."
 //   stop              "stopping"; then the node stops and the program exits 0
 // Anything else is answered with "unknown command". Once started the program
 // prints "ready"; a start that fails prints "error: TEXT" and exits 1. End of
 // standard input, SIGTERM and SIGINT stop it as "stop" does (without the answer).
-//
-// Stand-in message handlers, until message processing exists: complete
-// messages are taken from the front of the queue while the send queue is
-// below its limit; a wrong message start disconnects the peer; a bad header
-// or checksum skips the message; "version" is answered with this node's
-// "version" (to an inbound peer) and "verack", and records the peer's
-// version, services and height; a second "version" costs one misbehaviour
-// point; "ping" with a nonce is answered with "pong"; everything else is
-// ignored. Nothing is sent unasked.
+
 #include "chain/block.h"
 #include "chain/blockimport.h"
 #include "chain/blockload.h"
@@ -49,13 +45,15 @@
 #include "common/addrman_access.h"
 #include "init/initnet.h"
 #include "net/addrman.h"
+#include "net/alert.h"
 #include "net/lookup.h"
 #include "net/netthreads.h"
 #include "net/node.h"
+#include "net/processmessages.h"
 #include "net/proxy.h"
+#include "net/relay.h"
 #include "util/args.h"
 #include "util/clock.h"
-#include "util/hash.h"
 #include "util/log.h"
 #include "util/random.h"
 #include "util/strencodings.h"
@@ -69,7 +67,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -139,81 +136,6 @@ void LoadPeerAddresses()
     LogPrintf("Loaded %i addresses from peers.dat  %dms\n", addrman.size(), GetTimeMillis() - nStart);
 }
 
-// The stand-in for message processing (see the top of the file).
-void HandleMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
-{
-    if (strCommand == "version") {
-        if (pfrom->nVersion != 0) {
-            pfrom->Misbehaving(1);
-            return;
-        }
-        int32_t nVersion = 0;
-        uint64_t nServices = 0;
-        int64_t nTime = 0;
-        CPeerAddress addrMe, addrFrom;
-        uint64_t nNonce = 0;
-        std::string strSubVer;
-        int32_t nStartingHeight = -1;
-        vRecv >> nVersion >> nServices >> nTime >> addrMe;
-        if (!vRecv.empty())
-            vRecv >> addrFrom >> nNonce;
-        if (!vRecv.empty())
-            vRecv >> strSubVer;
-        if (!vRecv.empty())
-            vRecv >> nStartingHeight;
-        pfrom->nVersion = nVersion;
-        pfrom->nServices = nServices;
-        pfrom->fClient = !(nServices & NODE_NETWORK);
-        pfrom->nStartingHeight = nStartingHeight;
-        {
-            LOCK(pfrom->cs_strSubVer);
-            pfrom->strSubVer = strSubVer;
-        }
-        if (pfrom->fInbound)
-            pfrom->PushVersion();
-        pfrom->PushMessage("verack");
-        pfrom->fSuccessfullyConnected = true;
-    } else if (strCommand == "ping") {
-        if (vRecv.size() >= sizeof(uint64_t)) {
-            uint64_t nNonce;
-            vRecv >> nNonce;
-            pfrom->PushMessage("pong", nNonce);
-        }
-    }
-}
-
-bool ProcessMessagesStandIn(CNode* pfrom)
-{
-    while (!pfrom->fDisconnect && !pfrom->vRecvMsg.empty() && pfrom->nSendSize < SendBufferSize()) {
-        if (!pfrom->vRecvMsg.front().IsComplete())
-            break;
-        CNetMessage msg = std::move(pfrom->vRecvMsg.front());
-        pfrom->vRecvMsg.pop_front();
-
-        const CMessageHeader& hdr = msg.msgHeader;
-        if (std::memcmp(hdr.pchMessageStart, Params().MessageStart(), MESSAGE_START_SIZE) != 0)
-            return false;
-        if (!hdr.IsValid())
-            continue;
-        const uint256 hash = Hash(msg.ssPayload.begin(), msg.ssPayload.begin() + hdr.nMessageSize);
-        uint32_t nChecksum;
-        std::memcpy(&nChecksum, hash.begin(), sizeof(nChecksum));
-        if (nChecksum != hdr.nChecksum)
-            continue;
-        try {
-            HandleMessage(pfrom, hdr.GetCommand(), msg.ssPayload);
-        } catch (const std::exception& e) {
-            LogPrintf("stand-in handler: %s: %s\n", hdr.GetCommand(), e.what());
-        }
-    }
-    return true;
-}
-
-bool SendMessagesStandIn(CNode*, bool)
-{
-    return true;
-}
-
 std::atomic<bool> fStopSignal{false};
 
 void OnStopSignal(int)
@@ -272,10 +194,22 @@ std::vector<std::string> RunCommand(const std::string& strLine)
             bool fMissingInputs = false;
             LOCK(cs_main);
             fAccepted = AcceptToMemoryPool(mempool, tx, true, &fMissingInputs);
+            if (fAccepted)
+                RelayTransaction(tx, tx.GetHash());
         } catch (const std::exception& e) {
             LogPrintf("sendtx: %s\n", e.what());
         }
         vAnswer.push_back(fAccepted ? "accepted" : "rejected");
+    } else if (strCommand == "mempool") {
+        std::vector<uint256> vtxid;
+        mempool.queryHashes(vtxid);
+        for (const uint256& hash : vtxid) vAnswer.push_back(hash.GetHex());
+        vAnswer.push_back(".");
+    } else if (strCommand == "alerts") {
+        LOCK(cs_mapAlerts);
+        for (const auto& item : mapAlerts)
+            vAnswer.push_back(strprintf("%d %s", item.second.nID, SanitizeString(item.second.strStatusBar)));
+        vAnswer.push_back(".");
     } else if (strCommand == "stop") {
         vAnswer.push_back("stopping");
     } else {
@@ -363,8 +297,7 @@ int main(int argc, char* argv[])
         return Fail(strFirstError);
 
     // Handlers first, so that no peer meets a node without them.
-    GetNodeSignals().ProcessMessages.connect(&ProcessMessagesStandIn);
-    GetNodeSignals().SendMessages.connect(&SendMessagesStandIn);
+    RegisterNodeSignals(GetNodeSignals());
 
     try {
         if (!LoadBlockIndex())

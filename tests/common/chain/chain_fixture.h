@@ -28,6 +28,8 @@
 #include "util/clock.h"
 #include "util/serialize.h"
 
+#include "chain/orphanblocks.h"
+#include "chain/syncpoints.h"
 #include "common/chain/blockindex_fixture.h"
 #include "common/tempdatadir.h"
 
@@ -465,5 +467,36 @@ private:
         return block;
     }
 };
+
+// The entries of mapBlockIndex now, for ForgetAcceptedBlocks. Takes cs_main.
+inline std::set<const CBlockIndex*> IndexEntries()
+{
+    LOCK(cs_main);
+    std::set<const CBlockIndex*> setEntries;
+    for (const auto& entry : mapBlockIndex) setEntries.insert(entry.second);
+    return setEntries;
+}
+
+// Undoes what block acceptance did beside a ChainFixture: deletes every index
+// entry not in setKeep (the fixture removes its own), drops the parked blocks
+// and the stake set, and clears the synchronized and pending checkpoints.
+// Takes cs_main and the checkpoint lock.
+inline void ForgetAcceptedBlocks(const std::set<const CBlockIndex*>& setKeep)
+{
+    LOCK(cs_main);
+    for (BlockMap::iterator it = mapBlockIndex.begin(); it != mapBlockIndex.end();) {
+        if (setKeep.count(it->second)) {
+            ++it;
+            continue;
+        }
+        delete it->second;
+        it = mapBlockIndex.erase(it);
+    }
+    while (!mapOrphanBlocks.empty()) EraseOrphanBlock(mapOrphanBlocks.begin()->first);
+    setStakeSeen.clear();
+    LOCK(Checkpoints::cs_hashSyncCheckpoint);
+    Checkpoints::hashSyncCheckpoint = uint256();
+    Checkpoints::hashPendingCheckpoint = uint256();
+}
 
 #endif // ZELVO_TESTS_COMMON_CHAIN_CHAIN_FIXTURE_H
