@@ -5,9 +5,11 @@
 
 #include <boost/filesystem.hpp>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 // The bytes of the file; "" when it cannot be read.
 inline std::string ReadFile(const boost::filesystem::path& path)
@@ -23,6 +25,17 @@ inline void WriteFile(const boost::filesystem::path& path, const std::string& co
 {
     std::ofstream file(path.string(), std::ios::binary | std::ios::trunc);
     file << content;
+}
+
+// Waits up to nMillis for the file (written by another process) to hold the
+// text; its content then, or at the time-out.
+inline std::string WaitForFileText(const boost::filesystem::path& path, const std::string& strText, int nMillis = 30000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMillis);
+    std::string content;
+    while ((content = ReadFile(path)).find(strText) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return content;
 }
 
 #endif // ZELVO_TESTS_COMMON_FILES_H
