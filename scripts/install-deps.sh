@@ -17,6 +17,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   openssl curl python3 locales
   coreutils iproute2 dnsmasq-base microsocks dante-server tshark miniupnpd-nftables miniupnpc
+  python3-cryptography
   wrk nginx-light
 )
 

@@ -18,6 +18,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -169,6 +170,10 @@ struct ChainSpec {
     uint32_t nSpacing = 12 * 60 * 60;
     int nSpendEvery = 3;
     bool fKeepDataDir = true;  // keep a copy of the builder's data directory
+    // Spends kept out of the chain (StoredChain::vSpareSpends): the first
+    // spends the newest coinbase at least 100 blocks below the tip that
+    // nothing spends, each further one the output of the one before.
+    int nSpareSpends = 0;
 };
 
 static constexpr int64_t PAYMENT_FEE = 10 * MIN_TX_FEE;
@@ -178,6 +183,7 @@ struct StoredChain {
     std::vector<CBlock> vBlocks;                    // the main chain, genesis first
     std::vector<uint256> vProofs;                   // each block's proof hash
     std::map<int, CTransaction> mapPayments;        // the payments by the height of their block
+    std::vector<CTransaction> vSpareSpends;         // signed spends not in the chain (ChainSpec::nSpareSpends)
     std::map<uint256, std::string> mapEntries;      // the builder's index entries (DescribeEntry)
     uint256 nChainTrust;                            // the tip's
     int64_t nMoneySupply = 0;                       // coins made by the blocks above the genesis block
@@ -277,6 +283,25 @@ inline void BuildStoredChain(const ChainSpec& spec, StoredChain& chain)
             throw std::runtime_error("BuildStoredChain: no kernel found");
         CBlockIndex* pindex = fixture.ConnectProofOfStake(block);
         record(block, pindex->hashProof);
+    }
+
+    if (spec.nSpareSpends > 0) {
+        int nHeight = std::min(spec.nProofOfWork, chain.TipHeight() - 100);
+        while (nHeight > 0 && setSpent.count(COutPoint(chain.vBlocks[nHeight].vtx[0].GetHash(), 0))) nHeight--;
+        if (nHeight <= 0)
+            throw std::runtime_error("BuildStoredChain: no mature coinbase left for the spare spends");
+        CTransaction txPrev = chain.vBlocks[nHeight].vtx[0];
+        const uint32_t nTime = fixture.Tip()->nTime;
+        for (int i = 0; i < spec.nSpareSpends; i++) {
+            CTransaction tx;
+            tx.nTime = nTime;
+            tx.vin.push_back(CTxIn(COutPoint(txPrev.GetHash(), 0)));
+            tx.vout.push_back(CTxOut(txPrev.vout[0].nValue - PAYMENT_FEE, ChainFixture::PayToKey(fixture.NewKey())));
+            if (!SignSignature(fixture.KeyStore(), txPrev, tx, 0, HASHTYPE_ALL))
+                throw std::runtime_error("BuildStoredChain: cannot sign a spare spend");
+            chain.vSpareSpends.push_back(tx);
+            txPrev = tx;
+        }
     }
 
     chain.mapEntries = SnapshotIndex();
