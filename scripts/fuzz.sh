@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 
 dir=build-fuzz
 targets=(transaction block script blockimport paymenturi netaddress socks json addrman walletrecords httprequest
-  framing)
+  framing messages)
 jobs=4
 runs=0
 smoke=0
@@ -38,6 +38,7 @@ max_len() {
     walletrecords) echo 4096 ;;
     httprequest) echo 16384 ;;
     framing) echo 8192 ;;
+    messages) echo 16384 ;;
   esac
 }
 

@@ -8,7 +8,12 @@
 #include "chain/block.h"
 #include "chain/blockimport.h"
 #include "chain/chainparams.h"
+#include "chain/blockindex.h"
+#include "net/alert.h"
+#include "net/protocol.h"
 #include "common/addrman_access.h"
+#include "common/messages.h"
+#include "common/msgfuzz.h"
 #include "net/addrman.h"
 #include "rpc/jsonreader.h"
 #include "util/strencodings.h"
@@ -647,6 +652,77 @@ void WriteNetSeeds()
     for (const auto& [name, bytes] : streams) WriteSeed("framing", name, bytes);
 }
 
+// ---- message processing: records of the layout in common/msgfuzz.h, on the
+// target's own chain
+
+std::vector<uint8_t> Input(uint8_t nSetup, const std::vector<std::string>& vRecords)
+{
+    std::string s(1, static_cast<char>(nSetup));
+    for (const std::string& r : vRecords) s += r;
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+std::string Rec(const std::string& strCommand, const std::string& strPayload, uint8_t nFlags = 0)
+{
+    return msgfuzz::Record(msgfuzz::CommandIndex(strCommand), strPayload, nFlags);
+}
+
+void WriteMessageSeeds()
+{
+    using namespace msgfuzz;
+    const FuzzChain chain;
+    const int64_t nNow = GetTime();
+    const int v = PROTOCOL_VERSION;
+
+    CPeerAddress addrMe(CNetEndpoint("198.51.100.7", 5556)), addrFrom(CNetEndpoint("192.0.2.2", 5556));
+    const std::string version = Payload(INIT_PROTO_VERSION, int32_t(v), uint64_t(NODE_NETWORK), nNow, addrMe,
+                                        addrFrom, uint64_t(0x1234), std::string("/fuzz:1/"), int32_t(3));
+    const std::string nonce = Payload(v, uint64_t(0x0102030405060708));
+    const CBlockLocator genesis(std::vector<uint256>{chain.vBlocks[0].hashPrevBlock});
+    const CBlockLocator third(std::vector<uint256>{chain.vBlocks[2].GetHash()});
+    std::vector<CPeerAddress> vAddr;
+    for (unsigned char n = 1; n <= 3; n++) {
+        struct in_addr a;
+        const unsigned char octets[4] = {static_cast<unsigned char>(20 + n), 1, 2, 3};
+        std::memcpy(&a, octets, 4);
+        CPeerAddress addr(CNetEndpoint(a, 5556));
+        addr.nTime = static_cast<uint32_t>(nNow - 60);
+        vAddr.push_back(addr);
+    }
+    const CInv invBlock(MSG_BLOCK, chain.vBlocks[2].GetHash()), invTx(MSG_TX, chain.txSpend.GetHash());
+    CAlert alert;
+    alert.vchMsg = {1, 0, 0, 0, 2};
+    alert.vchSig = {0x30, 0x06, 0x02, 0x01, 0x01, 0x02, 0x01, 0x01};
+
+    const uint8_t HS = SETUP_HANDSHAKEN | SETUP_SECOND_PEER;
+    const std::pair<const char*, std::vector<uint8_t>> seeds[] = {
+        {"inbound-handshake", Input(SETUP_INBOUND, {Rec("version", version), Rec("verack", ""), Rec("ping", nonce),
+                                                    Rec("getaddr", ""), Rec("mempool", "")})},
+        {"outbound-handshake", Input(SETUP_SECOND_PEER, {Rec("version", version), Rec("verack", "")})},
+        {"before-version", Input(SETUP_INBOUND, {Rec("ping", nonce), Rec("version", version), Rec("version", version)})},
+        {"requests", Input(HS, {Rec("getblocks", Payload(v, genesis, uint256())),
+                               Rec("getheaders", Payload(v, third, uint256())),
+                               Rec("getheaders", Payload(v, CBlockLocator(), chain.vBlocks[4].GetHash())),
+                               Rec("getdata", Payload(v, std::vector<CInv>{invBlock, invTx, invBlock})),
+                               Rec("inv", Payload(v, std::vector<CInv>{invBlock, invTx, CInv(MSG_TX, uint256(5))}))})},
+        {"addr", Input(HS, {Rec("addr", Payload(v, vAddr))})},
+        {"tx-spend", Input(HS, {Rec("tx", Payload(v, chain.txSpend)), Rec("mempool", ""),
+                               Rec("getdata", Payload(v, std::vector<CInv>{invTx}))})},
+        {"coinbase-alone", Input(HS, {Rec("tx", Payload(v, chain.vBlocks[3].vtx[0]))})},
+        {"block-next", Input(HS, {Rec("block", Payload(v, chain.blockNext))})},
+        {"block-known", Input(HS | SETUP_LOCAL, {Rec("block", Payload(v, chain.vBlocks[5]))})},
+        {"pong", Input(HS, {Rec("pong", nonce), Rec("pong", nonce.substr(0, 7))})},
+        {"bad-framing", Input(HS, {Rec("ping", nonce, RECORD_BAD_CHECKSUM), Rec("ping", nonce),
+                                   Rec("ping", nonce, RECORD_BAD_START)})},
+        {"incomplete", Input(HS, {Rec("ping", nonce), Rec("ping", nonce, RECORD_INCOMPLETE)})},
+        {"alert", Input(HS, {Rec("alert", Payload(v, alert))})},
+        {"checkpoint", Input(HS, {Rec("checkpoint", Payload(v, std::vector<unsigned char>(36, 1),
+                                                            std::vector<unsigned char>(8, 2)))})},
+        {"other-command", Input(HS, {std::string("\xff\x00\x00\x00", 4) + std::string("sendheaders\0", 12)})},
+    };
+    for (const auto& [name, bytes] : seeds) WriteSeed("messages", name, bytes);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -664,5 +740,6 @@ int main(int argc, char** argv)
     WriteJSONSeeds();
     WriteAddrmanSeeds();
     WriteHTTPRequestSeeds();
+    WriteMessageSeeds();
     return 0;
 }
