@@ -1,0 +1,89 @@
+// Syncing the 1,100-block chain from one test node to an empty one over
+// loopback (from the empty node's start to its tip) beside importing the same
+// bootstrap file into a fresh data directory, in blocks per second. One run
+// each; the ratio is the figure that counts. With ZELVO_BENCH_PROFILE=FILE the
+// syncing node runs under "perf record -g -o FILE" (perf report -i FILE), and
+// with ZELVO_BENCH_PROFILE_SERVER=FILE the serving one.
+#include "common/chain/sync_chain.h"
+#include "common/rpcserver.h"
+#include "common/testnode.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef ZELVO_TESTNODE
+namespace {
+
+const std::vector<std::string> BASE = {"-testnet", "-dnsseed=0", "-upnp=0", "-discover=0", "-bind=127.0.0.1"};
+
+std::vector<std::string> Options(int nPort, const std::string& strMore)
+{
+    std::vector<std::string> v = BASE;
+    v.push_back("-port=" + std::to_string(nPort));
+    v.push_back(strMore);
+    return v;
+}
+
+// Seconds from now until the node's height is nHeight.
+double SecondsToHeight(TestNode& node, int nHeight)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const std::string strWanted = std::to_string(nHeight);
+    while (node.CommandLine("height") != strWanted) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::minutes(10))
+            throw std::runtime_error("the node did not reach the height");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_SyncAgainstImport(benchmark::State& state)
+{
+    const SyncChain& sync = SyncChain::Get();
+    const int nBlocks = SyncChain::TIP_HEIGHT;
+    for (auto _ : state) {
+        // The import: a fresh data directory reading the bootstrap file.
+        double dImport;
+        {
+            TestNode importer(TestNodeProgram(), Options(FreeLoopbackPort(), "-loadblock=" + sync.bootstrap.string()));
+            if (importer.Started() != "ready")
+                throw std::runtime_error("the importing node did not start");
+            dImport = SecondsToHeight(importer, nBlocks);
+        }
+
+        // The sync: the same file imported by A, then B from its start to A's tip.
+        const int nPortA = FreeLoopbackPort();
+        std::vector<std::string> vPrefixA;
+        if (const char* pszProfile = std::getenv("ZELVO_BENCH_PROFILE_SERVER"))
+            vPrefixA = {"perf", "record", "-g", "-o", pszProfile, "--"};
+        TestNode a(TestNodeProgram(), Options(nPortA, "-loadblock=" + sync.bootstrap.string()), vPrefixA);
+        if (a.Started() != "ready")
+            throw std::runtime_error("node A did not start");
+        SecondsToHeight(a, nBlocks);
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::string> vPrefix;
+        if (const char* pszProfile = std::getenv("ZELVO_BENCH_PROFILE"))
+            vPrefix = {"perf", "record", "-g", "-o", pszProfile, "--"};
+        TestNode b(TestNodeProgram(), Options(FreeLoopbackPort(), "-connect=127.0.0.1:" + std::to_string(nPortA)),
+                   vPrefix);
+        if (b.Started() != "ready")
+            throw std::runtime_error("node B did not start");
+        SecondsToHeight(b, nBlocks);
+        const double dSync = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+        state.counters["import_blocks_per_s"] = nBlocks / dImport;
+        state.counters["sync_blocks_per_s"] = nBlocks / dSync;
+        state.counters["sync_to_import"] = dImport / dSync;
+        state.SetIterationTime(dSync);
+    }
+}
+BENCHMARK(BM_SyncAgainstImport)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+#endif // ZELVO_TESTNODE
