@@ -10,6 +10,8 @@
 #include "init/initoptions.h"
 #include "net/addrman.h"
 #include "net/netthreads.h"
+#include "net/node.h"
+#include "net/processmessages.h"
 #include "rpc/mining.h"
 #include "rpc/server.h"
 #include "util/args.h"
@@ -119,8 +121,8 @@ bool AppInit2(boost::thread_group& threadGroup)
     if (!AppInitDataDir(fDisableWallet, strDataDir, strWalletFileName))
         return false;
 
-    // The node's message handlers are registered here once message
-    // processing lands (RegisterNodeSignals), before any socket is bound.
+    // The node's message handlers, before any socket is bound.
+    RegisterNodeSignals(GetNodeSignals());
     if (!AppInitNetwork())
         return false;
 

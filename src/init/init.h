@@ -25,7 +25,8 @@ bool InitWarning(const std::string& str);
 // Turns the options (mapArgs, after the command line and the configuration
 // file) into a running node, in this order, each step ending start-up after
 // its own box (or silently, where its header says so):
-//   AppInitOptions, AppInitDataDir, the node signals, AppInitNetwork,
+//   AppInitOptions, AppInitDataDir, the node signals (RegisterNodeSignals:
+//   message processing and the send pass), AppInitNetwork,
 //   AppInitBlockIndex, AppInitWallet (its fatal load errors are collected);
 //   the block import thread "loadblk" (ThreadImport with the "-loadblock"
 //   files, also when there are none: it imports "bootstrap.dat");

@@ -6,6 +6,8 @@
 #include "chain/txmempool.h"
 #include "chain/walletinterface.h"
 #include "net/netthreads.h"
+#include "net/node.h"
+#include "net/processmessages.h"
 #include "rpc/mining.h"
 #include "rpc/server.h"
 #include "util/args.h"
@@ -88,6 +90,7 @@ void Shutdown()
     if (pwalletMain)
         bitdb.Flush(false);
     StopNode();
+    UnregisterNodeSignals(GetNodeSignals());
     {
         LOCK(cs_main);
         if (pwalletMain)

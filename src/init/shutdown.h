@@ -15,7 +15,7 @@ bool ShutdownRequested();
 // running Shutdown (the calling thread may enter again); then the memory
 // pool's update counter, StopRPCThreads, ShutdownRPCMining, with a wallet
 // bitdb.Flush(false), StopNode (which writes "peers.dat" only when the network
-// was started), with a wallet the tip's locator as its best block (under
+// was started), UnregisterNodeSignals, with a wallet the tip's locator as its best block (under
 // cs_main), with a wallet bitdb.Flush(true), the pid file (RemovePidFile of GetPidFile),
 // UnregisterAllWallets, pwalletMain deleted and null; logs "Shutdown : done".
 //
