@@ -31,11 +31,13 @@ public:
         LOCK(cs_vNodes);
         if (fListed)
             vNodes.push_back(node.get());
+        nConnectedNodes = static_cast<int>(vNodes.size());
     }
     ~MsgPeer()
     {
         LOCK(cs_vNodes);
         vNodes.erase(std::remove(vNodes.begin(), vNodes.end(), node.get()), vNodes.end());
+        nConnectedNodes = static_cast<int>(vNodes.size());
     }
     MsgPeer(const MsgPeer&) = delete;
     MsgPeer& operator=(const MsgPeer&) = delete;

@@ -156,6 +156,11 @@ def mode_flood(host, port, out):
 
         flooder = socket.socket(socket.AF_INET)
         flooder.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        # Small segments keep the node's send buffer to us small (loopback's
+        # own segments would let it grow to megabytes), so that few pongs get
+        # its output stuck, long before the pings waiting for it could reach
+        # the flood limit on a slow, loaded machine.
+        flooder.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 1024)
         flooder.settimeout(10)
         flooder.connect((host, port))
         handshake(flooder)
@@ -182,6 +187,14 @@ def mode_flood(host, port, out):
                 elif time.time() - stalled_since > 1.0:
                     break
                 time.sleep(0.01)
+            except OSError:
+                # Closed before its output got stuck: say so and end, so the
+                # test fails at once with the reason.
+                f.write("flooder closed early after %d bytes\n" % sent)
+                stop.set()
+                thread.join()
+                f.write("done\n")
+                return
         f.write("stalled after %d bytes\n" % sent)
         # The rest of the stuck ping, then a message far larger than the
         # flood limit, of which 5,000,001 bytes follow.
