@@ -17,10 +17,11 @@
 #include <thread>
 #include <vector>
 
-#ifdef ZELVO_TESTNODE
+#ifdef ZELVO_INITNODE
 namespace {
 
-const std::vector<std::string> BASE = {"-testnet", "-dnsseed=0", "-upnp=0", "-discover=0", "-bind=127.0.0.1"};
+const std::vector<std::string> BASE = {"-testnetfortests", "-disablewallet", "-dnsseed=0",
+                                       "-upnp=0", "-discover=0", "-bind=127.0.0.1"};
 
 std::vector<std::string> Options(int nPort, const std::string& strMore)
 {
@@ -86,4 +87,4 @@ void BM_SyncAgainstImport(benchmark::State& state)
 BENCHMARK(BM_SyncAgainstImport)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
-#endif // ZELVO_TESTNODE
+#endif // ZELVO_INITNODE

@@ -1,6 +1,6 @@
-// The test node program (tests/net/testnode.cpp) driven from a test: one node
-// per process on a data directory of its own, its standard input and output
-// on pipes for the commands, its log read from the data directory.
+// The headless node program (tests/init/testnode.cpp) driven from a test: one
+// node per process on a data directory of its own, its standard input and
+// output on pipes for the commands, its log read from the data directory.
 #ifndef ZELVO_TESTS_COMMON_TESTNODE_H
 #define ZELVO_TESTS_COMMON_TESTNODE_H
 
@@ -22,11 +22,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#ifdef ZELVO_TESTNODE
+#ifdef ZELVO_INITNODE
 // The program's path, from the build.
 inline std::string TestNodeProgram()
 {
-    return ZELVO_TESTNODE;
+    return ZELVO_INITNODE;
 }
 #endif
 

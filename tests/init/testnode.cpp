@@ -1,6 +1,8 @@
 // The whole node without a window, for tests: it starts and stops the node
 // as the desktop program does, with the text-mode handlers in place of the
-// window. Built with the tests, never installed.
+// window. The network's state is process-wide, so a test that needs several
+// nodes, or a node of its own beside python3 peers, runs one process of this
+// program per node. Built with the tests, never installed.
 //
 //   zelvo_initnode -datadir=DIR [node options] [-testnetfortests]
 //                  [-dnsseedfortests=NAME] [-fixedseedsfortests=IP:PORT,...]
@@ -18,18 +20,40 @@
 //
 // Started, it prints "ready" and polls for a shutdown request every 200 ms:
 // SIGTERM, SIGINT, end of standard input and the command "stop" (answered
-// "stopping") request one, as the RPC command "stop" does; anything else on
-// standard input is answered "unknown command". When AppInit2 returns false
-// it prints "error: TEXT" with the first error box's text (lines joined by
-// " / "; "start-up stopped" when there was none). Either way it then interrupts and
-// joins the node's threads, runs Shutdown and exits 0, or 1 after a failed
-// start. An exception out of AppInit2 is handled as the desktop program
-// handles a runaway exception: logged, "error: runaway exception", exit 1,
-// no shutdown. The log goes to debug.log of the network's data directory.
+// "stopping") request one, as the RPC command "stop" does. When AppInit2
+// returns false it prints "error: TEXT" with the first error box's text
+// (lines joined by " / "; "start-up stopped" when there was none). Either way
+// it then interrupts and joins the node's threads, runs Shutdown and exits 0,
+// or 1 after a failed start. An exception out of AppInit2 is handled as the
+// desktop program handles a runaway exception: logged, "error: runaway
+// exception", exit 1, no shutdown. The log goes to debug.log of the network's
+// data directory (DIR, or DIR/testnet with -testnetfortests).
+//
+// While it runs, standard input takes one command per line; each is answered
+// on standard output with one line, or with lines closed by a line ".":
+//   height            the best height
+//   tip               the best block's hash
+//   peers             per peer "NAME INBOUND VERSION SCORE" (INBOUND 0 or 1), then "."
+//   banned            per ban "ADDRESS END" (END in seconds), then "."
+//   addrman           "SIZE TRIED NEW" of the address manager
+//   submitblock FILE  the block in FILE (network form) through ProcessBlock:
+//                     "accepted" or "rejected"
+//   mempool           the ids of the pooled transactions, one a line, then "."
+//   alerts            "ID STATUSBAR" per stored alert, then "."
+//   stop              "stopping", and the shutdown request
+// Anything else is answered "unknown command".
+#include "chain/block.h"
+#include "chain/blockaccept.h"
 #include "chain/chainparams.h"
+#include "chain/chainstate.h"
+#include "chain/txmempool.h"
+#include "common/addrman_access.h"
 #include "init/init.h"
 #include "init/shutdown.h"
+#include "net/addrman.h"
+#include "net/alert.h"
 #include "net/lookup.h"
+#include "net/node.h"
 #include "net/protocol.h"
 #include "util/args.h"
 #include "util/clock.h"
@@ -42,7 +66,9 @@
 #include <boost/algorithm/string.hpp>
 #include <boost/filesystem.hpp>
 
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -88,6 +114,67 @@ void OnStopSignal(int)
     StartShutdown();
 }
 
+// One command's answer lines.
+std::vector<std::string> RunCommand(const std::string& strLine)
+{
+    std::vector<std::string> vAnswer;
+    const size_t nSpace = strLine.find(' ');
+    const std::string strCommand = strLine.substr(0, nSpace);
+    const std::string strArg = nSpace == std::string::npos ? "" : strLine.substr(nSpace + 1);
+
+    if (strCommand == "height") {
+        LOCK(cs_main);
+        vAnswer.push_back(std::to_string(nBestHeight));
+    } else if (strCommand == "tip") {
+        LOCK(cs_main);
+        vAnswer.push_back(hashBestChain.GetHex());
+    } else if (strCommand == "peers") {
+        LOCK(cs_vNodes);
+        for (CNode* pnode : vNodes)
+            vAnswer.push_back(strprintf("%s %d %d %d", pnode->addrName, int(pnode->fInbound), int(pnode->nVersion),
+                                        int(pnode->nMisbehavior)));
+        vAnswer.push_back(".");
+    } else if (strCommand == "banned") {
+        LOCK(cs_mapBanned);
+        for (const auto& [addr, nEnd] : mapBanned)
+            vAnswer.push_back(strprintf("%s %d", addr.ToString(), nEnd));
+        vAnswer.push_back(".");
+    } else if (strCommand == "addrman") {
+        vAnswer.push_back(strprintf("%d %d %d", addrman.size(), AddressManagerTestAccess::TriedCount(addrman),
+                                    AddressManagerTestAccess::NewCount(addrman)));
+    } else if (strCommand == "submitblock") {
+        std::ifstream file(strArg, std::ios::binary);
+        const std::vector<char> vBytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        CBlock block;
+        bool fAccepted = false;
+        try {
+            CDataStream ss(vBytes, SER_NETWORK, PROTOCOL_VERSION);
+            ss >> block;
+            LOCK(cs_main);
+            fAccepted = ProcessBlock(nullptr, &block);
+        } catch (const std::exception& e) {
+            LogPrintf("submitblock: %s\n", e.what());
+        }
+        vAnswer.push_back(fAccepted ? "accepted" : "rejected");
+    } else if (strCommand == "mempool") {
+        std::vector<uint256> vtxid;
+        mempool.queryHashes(vtxid);
+        for (const uint256& hash : vtxid) vAnswer.push_back(hash.GetHex());
+        vAnswer.push_back(".");
+    } else if (strCommand == "alerts") {
+        LOCK(cs_mapAlerts);
+        for (const auto& item : mapAlerts)
+            vAnswer.push_back(strprintf("%d %s", item.second.nID, SanitizeString(item.second.strStatusBar)));
+        vAnswer.push_back(".");
+    } else if (strCommand == "stop") {
+        vAnswer.push_back("stopping");
+        StartShutdown();
+    } else {
+        vAnswer.push_back("unknown command");
+    }
+    return vAnswer;
+}
+
 // Answers the commands on standard input until a shutdown is requested.
 // Signals are blocked in every thread and let through only while this waits.
 void WaitForShutdown(const sigset_t& sigmaskWait)
@@ -108,17 +195,14 @@ void WaitForShutdown(const sigset_t& sigmaskWait)
         }
         strPending.append(buf, static_cast<size_t>(n));
         size_t nEnd;
-        while ((nEnd = strPending.find('\n')) != std::string::npos) {
+        while (!ShutdownRequested() && (nEnd = strPending.find('\n')) != std::string::npos) {
             const std::string strLine = strPending.substr(0, nEnd);
             strPending.erase(0, nEnd + 1);
             if (strLine.empty())
                 continue;
-            if (strLine == "stop") {
-                std::cout << "stopping" << std::endl;
-                StartShutdown();
-            } else {
-                std::cout << "unknown command" << std::endl;
-            }
+            for (const std::string& strAnswer : RunCommand(strLine))
+                std::cout << strAnswer << "\n";
+            std::cout.flush();
         }
     }
 }

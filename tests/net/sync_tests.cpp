@@ -31,12 +31,12 @@ const auto* const testNetwork = ::testing::AddGlobalTestEnvironment(new TestNetw
 
 namespace fs = boost::filesystem;
 
-// Options every node here runs with: the test network, nothing sought beyond
-// what a test names.
+// Options every node here runs with: the test network, no wallet, nothing
+// sought beyond what a test names.
 std::vector<std::string> Options(int nPort, std::initializer_list<std::string> vMore)
 {
-    std::vector<std::string> v = {"-testnet", "-dnsseed=0", "-upnp=0", "-discover=0", "-debug=net", "-debug=alert",
-                                  "-port=" + std::to_string(nPort), "-bind=127.0.0.1"};
+    std::vector<std::string> v = {"-testnetfortests", "-disablewallet", "-dnsseed=0", "-upnp=0", "-discover=0",
+                                  "-debug=net", "-debug=alert", "-port=" + std::to_string(nPort), "-bind=127.0.0.1"};
     v.insert(v.end(), vMore);
     return v;
 }

@@ -1,4 +1,4 @@
-// Whole nodes (the test node program) against python3 peers and listeners
+// Whole nodes (the headless node program) against python3 peers and listeners
 // (tests/net/peer_script.py), ss and the log: listening, the inbound limit,
 // bans at a TEST-NET address, flood control, the connect-only waits, the
 // accept pause when descriptors run out, the stop, and port mapping through a
@@ -32,8 +32,9 @@ namespace {
 
 const auto* const testNetwork = ::testing::AddGlobalTestEnvironment(new TestNetworkEnvironment);
 
-// Options every node here runs with: nothing sought beyond what a test names.
-const std::vector<std::string> BASE = {"-dnsseed=0", "-upnp=0", "-discover=0", "-debug=net"};
+// Options every node here runs with: no wallet, nothing sought beyond what a
+// test names.
+const std::vector<std::string> BASE = {"-disablewallet", "-dnsseed=0", "-upnp=0", "-discover=0", "-debug=net"};
 
 std::vector<std::string> Options(std::initializer_list<std::string> vMore)
 {
@@ -383,7 +384,7 @@ TEST(TestNodeTest, PortMappingThroughAGateway)
     for (const bool fDiscover : {true, false}) {
         const size_t nAsked = CountOf(ReadFile(out), "GetExternalIPAddress");
         const std::string strPort = std::to_string(FreeLoopbackPort());
-        TestNode node(TestNodeProgram(), {"-port=" + strPort, "-dnsseed=0", "-upnp=1", "-debug=net",
+        TestNode node(TestNodeProgram(), {"-port=" + strPort, "-disablewallet", "-dnsseed=0", "-upnp=1", "-debug=net",
                                           std::string("-discover=") + (fDiscover ? "1" : "0")});
         ASSERT_EQ(node.Started(), "ready");
         ASSERT_TRUE(node.WaitForLog("UPnP Port Mapping successful.\n")) << node.Log() << ReadFile(out);

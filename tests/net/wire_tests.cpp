@@ -124,8 +124,9 @@ protected:
         // addresses from peers are stored.
         node = std::make_unique<TestNode>(
             TestNodeProgram(),
-            std::vector<std::string>{"-testnet", "-dnsseed=0", "-upnp=0", "-debug=net", "-port=" + strPort,
-                                     "-bind=192.0.2.1", "-bind=127.0.0.1", "-loadblock=" + Chain().bootstrap.string()});
+            std::vector<std::string>{"-testnetfortests", "-disablewallet", "-dnsseed=0", "-upnp=0", "-debug=net",
+                                     "-port=" + strPort, "-bind=192.0.2.1", "-bind=127.0.0.1",
+                                     "-loadblock=" + Chain().bootstrap.string()});
         ASSERT_EQ(node->Started(), "ready");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (node->CommandLine("height") != "30" && std::chrono::steady_clock::now() < deadline)
