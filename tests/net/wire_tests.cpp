@@ -173,8 +173,15 @@ TEST_F(WireTest, Handshake)
     EXPECT_TRUE(node->WaitForLog("receive version message: version 60009, blocks=0, us=198.51.100.7:15556, "
                                  "them=192.0.2.2:15556, peer=192.0.2.2:"))
         << node->Log();
-    // The peer's clock, 100 s ahead, is the first sample beside the own clock.
-    EXPECT_TRUE(node->WaitForLog("Added time data, samples 2, offset +100 (+1 minutes)\n")) << node->Log();
+    // The peer's clock, 100 s ahead, is the first sample beside the own clock:
+    // +100, or +99 when the node's second turned between the peer's reading
+    // of its clock and the message's arrival.
+    const std::string strSample = "Added time data, samples 2, offset +";
+    ASSERT_TRUE(node->WaitForLog(strSample)) << node->Log();
+    const std::string log = node->Log();
+    const size_t nAt = log.find(strSample);
+    const std::string strLine = log.substr(nAt, log.find('\n', nAt) - nAt);
+    EXPECT_TRUE(strLine == strSample + "100 (+1 minutes)" || strLine == strSample + "99 (+1 minutes)") << strLine;
 }
 
 TEST_F(WireTest, VersionsAndTheNodesOwnNonce)
