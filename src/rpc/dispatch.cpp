@@ -4,11 +4,16 @@
 #include "chain/chainstate.h"
 #include "chain/warnings.h"
 #include "rpc/blockchain.h"
+#include "rpc/blocktemplate.h"
+#include "rpc/mining.h"
+#include "rpc/network.h"
+#include "rpc/nodestatus.h"
 #include "rpc/protocol.h"
 #include "rpc/rawtransaction.h"
 #include "rpc/walletkeys.h"
 #include "rpc/walletsend.h"
 #include "rpc/walletupkeep.h"
+#include "rpc/work.h"
 #include "util/args.h"
 #include "util/format.h"
 #include "util/log.h"
@@ -167,4 +172,9 @@ const CRPCTable tableRPC({
     WalletKeyRPCCommands(),
     WalletSendRPCCommands(),
     WalletUpkeepRPCCommands(),
+    NodeStatusRPCCommands(),
+    NetworkRPCCommands(),
+    MiningRPCCommands(),
+    WorkRPCCommands(),
+    BlockTemplateRPCCommands(),
 });
