@@ -5,6 +5,16 @@
 #include "rpc/dispatch.h"
 
 #include "chain/chainstate.h"
+#include "rpc/blockchain.h"
+#include "rpc/blocktemplate.h"
+#include "rpc/mining.h"
+#include "rpc/network.h"
+#include "rpc/nodestatus.h"
+#include "rpc/rawtransaction.h"
+#include "rpc/walletkeys.h"
+#include "rpc/walletsend.h"
+#include "rpc/walletupkeep.h"
+#include "rpc/work.h"
 #include "util/allocators.h"
 #include "util/args.h"
 #include "util/shutdown.h"
@@ -17,9 +27,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,37 +42,94 @@ namespace {
 const ::testing::Environment* const rpcLog =
     ::testing::AddGlobalTestEnvironment(new DebugCategoriesEnvironment({"rpc"}, true));
 
-// The node's whole command list: every row the table will hold once every
-// command family exists, with its flags.
+// The node's whole command list: every row the table holds once every
+// command family exists, with its flags and the family function whose rows
+// hold it; nullptr for the commands whose family is still to be built.
+using RowList = std::span<const CRPCCommand> (*)();
 struct CommandRow {
     const char* name;
     bool fOkSafeMode;
     bool fThreadSafe;
     bool fReqWallet;
+    RowList family;
 };
 const CommandRow vAllCommands[] = {
-    {"help", 1, 1, 0}, {"stop", 1, 1, 0}, {"getbestblockhash", 1, 0, 0}, {"getblockcount", 1, 0, 0},
-    {"getconnectioncount", 1, 0, 0}, {"getpeerinfo", 1, 0, 0}, {"addnode", 1, 1, 0}, {"getaddednodeinfo", 1, 1, 0},
-    {"ping", 1, 0, 0}, {"getnettotals", 1, 1, 0}, {"getdifficulty", 1, 0, 0}, {"getnetworkhashps", 1, 0, 0},
-    {"getinfo", 1, 0, 0}, {"getrawmempool", 1, 0, 0}, {"getblock", 0, 0, 0}, {"getblockbynumber", 0, 0, 0},
-    {"getblockhash", 0, 0, 0}, {"getrawtransaction", 0, 0, 0}, {"createrawtransaction", 0, 0, 0},
-    {"decoderawtransaction", 0, 0, 0}, {"decodescript", 0, 0, 0}, {"signrawtransaction", 0, 0, 0},
-    {"sendrawtransaction", 0, 0, 0}, {"getcheckpoint", 1, 0, 0}, {"sendalert", 0, 0, 0},
-    {"validateaddress", 1, 0, 0}, {"validatepubkey", 1, 0, 0}, {"verifymessage", 0, 0, 0},
-    {"getmininginfo", 1, 0, 0}, {"getstakinginfo", 1, 0, 0}, {"getnewaddress", 1, 0, 1}, {"getnewpubkey", 1, 0, 1},
-    {"getaccountaddress", 1, 0, 1}, {"setaccount", 1, 0, 1}, {"getaccount", 0, 0, 1},
-    {"getaddressesbyaccount", 1, 0, 1}, {"sendtoaddress", 0, 0, 1}, {"getreceivedbyaddress", 0, 0, 1},
-    {"getreceivedbyaccount", 0, 0, 1}, {"listreceivedbyaddress", 0, 0, 1}, {"listreceivedbyaccount", 0, 0, 1},
-    {"backupwallet", 1, 0, 1}, {"keypoolrefill", 1, 0, 1}, {"walletpassphrase", 1, 0, 1},
-    {"walletpassphrasechange", 0, 0, 1}, {"walletlock", 1, 0, 1}, {"encryptwallet", 0, 0, 1},
-    {"getbalance", 0, 0, 1}, {"move", 0, 0, 1}, {"sendfrom", 0, 0, 1}, {"sendmany", 0, 0, 1},
-    {"addmultisigaddress", 0, 0, 1}, {"addredeemscript", 0, 0, 1}, {"gettransaction", 0, 0, 1},
-    {"listtransactions", 0, 0, 1}, {"listaddressgroupings", 0, 0, 1}, {"signmessage", 0, 0, 1},
-    {"getwork", 1, 0, 1}, {"getworkex", 1, 0, 1}, {"listaccounts", 0, 0, 1}, {"getblocktemplate", 1, 0, 0},
-    {"submitblock", 0, 0, 0}, {"listsinceblock", 0, 0, 1}, {"dumpprivkey", 0, 0, 1}, {"dumpwallet", 1, 0, 1},
-    {"importprivkey", 0, 0, 1}, {"importwallet", 0, 0, 1}, {"listunspent", 0, 0, 1}, {"settxfee", 0, 0, 1},
-    {"getsubsidy", 1, 1, 0}, {"getstakesubsidy", 1, 1, 0}, {"reservebalance", 0, 1, 1}, {"checkwallet", 0, 1, 1},
-    {"repairwallet", 0, 1, 1}, {"resendtx", 0, 1, 1}, {"makekeypair", 0, 1, 0},
+    {"help", 1, 1, 0, &DispatchRPCCommands},
+    {"stop", 1, 1, 0, &DispatchRPCCommands},
+    {"getbestblockhash", 1, 0, 0, &BlockchainRPCCommands},
+    {"getblockcount", 1, 0, 0, &BlockchainRPCCommands},
+    {"getconnectioncount", 1, 0, 0, &NetworkRPCCommands},
+    {"getpeerinfo", 1, 0, 0, &NetworkRPCCommands},
+    {"addnode", 1, 1, 0, &NetworkRPCCommands},
+    {"getaddednodeinfo", 1, 1, 0, &NetworkRPCCommands},
+    {"ping", 1, 0, 0, &NetworkRPCCommands},
+    {"getnettotals", 1, 1, 0, &NetworkRPCCommands},
+    {"getdifficulty", 1, 0, 0, &BlockchainRPCCommands},
+    {"getnetworkhashps", 1, 0, 0, &MiningRPCCommands},
+    {"getinfo", 1, 0, 0, &NodeStatusRPCCommands},
+    {"getrawmempool", 1, 0, 0, &BlockchainRPCCommands},
+    {"getblock", 0, 0, 0, &BlockchainRPCCommands},
+    {"getblockbynumber", 0, 0, 0, &BlockchainRPCCommands},
+    {"getblockhash", 0, 0, 0, &BlockchainRPCCommands},
+    {"getrawtransaction", 0, 0, 0, &RawTransactionRPCCommands},
+    {"createrawtransaction", 0, 0, 0, nullptr},
+    {"decoderawtransaction", 0, 0, 0, &RawTransactionRPCCommands},
+    {"decodescript", 0, 0, 0, &RawTransactionRPCCommands},
+    {"signrawtransaction", 0, 0, 0, nullptr},
+    {"sendrawtransaction", 0, 0, 0, nullptr},
+    {"getcheckpoint", 1, 0, 0, &BlockchainRPCCommands},
+    {"sendalert", 0, 0, 0, nullptr},
+    {"validateaddress", 1, 0, 0, &NodeStatusRPCCommands},
+    {"validatepubkey", 1, 0, 0, &NodeStatusRPCCommands},
+    {"verifymessage", 0, 0, 0, &NodeStatusRPCCommands},
+    {"getmininginfo", 1, 0, 0, &MiningRPCCommands},
+    {"getstakinginfo", 1, 0, 0, &MiningRPCCommands},
+    {"getnewaddress", 1, 0, 1, &WalletKeyRPCCommands},
+    {"getnewpubkey", 1, 0, 1, &WalletKeyRPCCommands},
+    {"getaccountaddress", 1, 0, 1, nullptr},
+    {"setaccount", 1, 0, 1, nullptr},
+    {"getaccount", 0, 0, 1, nullptr},
+    {"getaddressesbyaccount", 1, 0, 1, nullptr},
+    {"sendtoaddress", 0, 0, 1, &WalletSendRPCCommands},
+    {"getreceivedbyaddress", 0, 0, 1, &WalletKeyRPCCommands},
+    {"getreceivedbyaccount", 0, 0, 1, nullptr},
+    {"listreceivedbyaddress", 0, 0, 1, nullptr},
+    {"listreceivedbyaccount", 0, 0, 1, nullptr},
+    {"backupwallet", 1, 0, 1, &WalletUpkeepRPCCommands},
+    {"keypoolrefill", 1, 0, 1, &WalletUpkeepRPCCommands},
+    {"walletpassphrase", 1, 0, 1, &WalletUpkeepRPCCommands},
+    {"walletpassphrasechange", 0, 0, 1, &WalletUpkeepRPCCommands},
+    {"walletlock", 1, 0, 1, &WalletUpkeepRPCCommands},
+    {"encryptwallet", 0, 0, 1, &WalletUpkeepRPCCommands},
+    {"getbalance", 0, 0, 1, &WalletSendRPCCommands},
+    {"move", 0, 0, 1, nullptr},
+    {"sendfrom", 0, 0, 1, &WalletSendRPCCommands},
+    {"sendmany", 0, 0, 1, &WalletSendRPCCommands},
+    {"addmultisigaddress", 0, 0, 1, &WalletKeyRPCCommands},
+    {"addredeemscript", 0, 0, 1, &WalletKeyRPCCommands},
+    {"gettransaction", 0, 0, 1, nullptr},
+    {"listtransactions", 0, 0, 1, nullptr},
+    {"listaddressgroupings", 0, 0, 1, nullptr},
+    {"signmessage", 0, 0, 1, &WalletKeyRPCCommands},
+    {"getwork", 1, 0, 1, &WorkRPCCommands},
+    {"getworkex", 1, 0, 1, &WorkRPCCommands},
+    {"listaccounts", 0, 0, 1, nullptr},
+    {"getblocktemplate", 1, 0, 0, &BlockTemplateRPCCommands},
+    {"submitblock", 0, 0, 0, &WorkRPCCommands},
+    {"listsinceblock", 0, 0, 1, nullptr},
+    {"dumpprivkey", 0, 0, 1, nullptr},
+    {"dumpwallet", 1, 0, 1, nullptr},
+    {"importprivkey", 0, 0, 1, nullptr},
+    {"importwallet", 0, 0, 1, nullptr},
+    {"listunspent", 0, 0, 1, nullptr},
+    {"settxfee", 0, 0, 1, &WalletSendRPCCommands},
+    {"getsubsidy", 1, 1, 0, &MiningRPCCommands},
+    {"getstakesubsidy", 1, 1, 0, &MiningRPCCommands},
+    {"reservebalance", 0, 1, 1, &WalletSendRPCCommands},
+    {"checkwallet", 0, 1, 1, &WalletUpkeepRPCCommands},
+    {"repairwallet", 0, 1, 1, &WalletUpkeepRPCCommands},
+    {"resendtx", 0, 1, 1, &WalletUpkeepRPCCommands},
+    {"makekeypair", 0, 1, 0, &WalletKeyRPCCommands},
 };
 
 // Makes a wallet the node's for one scope.
@@ -118,10 +187,42 @@ TEST(RPCDispatch, RowsMatchTheCommandList)
         // The help convention: the usage text starts with the command's name.
         EXPECT_EQ(mapUsage[name].substr(0, name.size()), name);
     }
-    for (const char* name : {"help", "stop", "getblockcount", "getbestblockhash", "getblockhash", "getrawmempool",
-                             "getblock", "getblockbynumber", "getdifficulty", "getcheckpoint", "getrawtransaction",
-                             "decoderawtransaction", "decodescript"})
-        EXPECT_NE(tableRPC[name], nullptr) << name;
+    // Each built command is in the table as its family's row; the others are not there yet.
+    for (const CommandRow& row : vAllCommands) {
+        const CRPCCommand* pcmd = tableRPC[row.name];
+        if (row.family == nullptr) {
+            EXPECT_EQ(pcmd, nullptr) << row.name << " exists: name its family in the list";
+            continue;
+        }
+        ASSERT_NE(pcmd, nullptr) << row.name;
+        const std::span<const CRPCCommand> vRows = row.family();
+        EXPECT_TRUE(pcmd >= vRows.data() && pcmd < vRows.data() + vRows.size()) << row.name;
+    }
+}
+
+// The help list by wallet state: 73 lines with a plain wallet (the three
+// passphrase commands say nothing there), 75 with an encrypted one
+// (encryptwallet says nothing), 35 without a wallet, less the commands still
+// to be built.
+TEST(RPCDispatch, HelpLinesByWalletState)
+{
+    int nMissing = 0, nMissingWallet = 0;
+    for (const CommandRow& row : vAllCommands) {
+        if (row.family != nullptr) continue;
+        nMissing++;
+        nMissingWallet += row.fReqWallet;
+    }
+    auto lines = [] {
+        const std::string strList = CallRPC("help").GetStr();
+        return static_cast<int>(std::count(strList.begin(), strList.end(), '\n')) + 1;
+    };
+    EXPECT_EQ(lines(), 35 - (nMissing - nMissingWallet));
+    ScopedWallet plain;
+    EXPECT_EQ(lines(), 73 - nMissing);
+    SetPassphraseClockForTests([] { return int64_t{0}; });
+    ASSERT_TRUE(plain.wallet.EncryptWallet(SecureString("passphrase")));
+    SetPassphraseClockForTests({});
+    EXPECT_EQ(lines(), 75 - nMissing);
 }
 
 TEST(RPCDispatch, Help)
@@ -137,7 +238,7 @@ TEST(RPCDispatch, Help)
     }
     strExpected.pop_back();
     EXPECT_EQ(strList, strExpected);
-    EXPECT_EQ(strList.substr(0, strList.find('\n')), "decoderawtransaction <hex string>");
+    EXPECT_EQ(strList.substr(0, strList.find('\n')), "addnode <node> <add|remove|onetry>");
     EXPECT_NE(strList.find("\ngetblock <hash> [txinfo]\ngetblockbynumber <number> [txinfo]\n"), std::string::npos);
     EXPECT_NE(strList.back(), '\n');
 
