@@ -3,6 +3,7 @@
 // in the same run, python3 writing the same reply (json.dumps with compact
 // separators, with and without its json.loads first).
 #include "common/chain/chain_fixture.h"
+#include "common/pythontime.h"
 
 #include "rpc/dispatch.h"
 #include "rpc/jsonwriter.h"
@@ -10,13 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 
@@ -96,36 +92,10 @@ void BM_GetBlockTxInfoWrite(benchmark::State& state)
 }
 BENCHMARK(BM_GetBlockTxInfoWrite)->Setup(Build)->Teardown(Drop)->Unit(benchmark::kMillisecond);
 
-// python3 timing its writer on the reply: seconds per call, the best of five
-// timeit runs. fWithLoads: json.loads of the text before each dumps.
-double PythonSeconds(const std::string& strReply, bool fWithLoads)
-{
-    const std::string strPath = "/tmp/zelvo-bench-reply-" + std::to_string(getpid()) + ".json";
-    std::ofstream(strPath, std::ios::binary) << strReply;
-    const std::string strStatement = fWithLoads ? "json.dumps(json.loads(text), separators=(',', ':'))"
-                                                : "json.dumps(value, separators=(',', ':'))";
-    const std::string strCommand =
-        "python3 -c \"import json, timeit\n"
-        "text = open('" + strPath + "').read()\n"
-        "value = json.loads(text)\n"
-        "n = 20\n"
-        "print(min(timeit.repeat(lambda: " + strStatement + ", number=n, repeat=5)) / n)\"";
-    FILE* pipe = popen(strCommand.c_str(), "r");
-    if (pipe == nullptr)
-        throw std::runtime_error("cannot run python3");
-    char buf[64] = {};
-    const size_t n = fread(buf, 1, sizeof(buf) - 1, pipe);
-    const int status = pclose(pipe);
-    std::remove(strPath.c_str());
-    if (status != 0 || n == 0)
-        throw std::runtime_error("python3 failed");
-    return std::stod(buf);
-}
-
 void BM_PythonDumps(benchmark::State& state)
 {
     const std::string& strReply = Fixture().strReply;
-    for (auto _ : state) state.SetIterationTime(PythonSeconds(strReply, state.range(0) != 0));
+    for (auto _ : state) state.SetIterationTime(PythonDumpSeconds(strReply, state.range(0) != 0));
 }
 BENCHMARK(BM_PythonDumps)
     ->Setup(Build)
