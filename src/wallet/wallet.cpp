@@ -182,16 +182,18 @@ void CWallet::MarkDirty()
     for (auto& [hash, wtx] : mapWallet) wtx.MarkDirty();
 }
 
-int64_t CWallet::IncOrderPosNext(CWalletDB* pwalletdb)
+int64_t CWallet::IncOrderPosNext(CWalletDB* pwalletdb, bool* pfWritten)
 {
     AssertLockHeld(cs_wallet);
     const int64_t nRet = nOrderPosNext++;
+    bool fWritten;
     if (pwalletdb) {
-        pwalletdb->WriteOrderPosNext(nOrderPosNext);
+        fWritten = pwalletdb->WriteOrderPosNext(nOrderPosNext);
     } else {
         CWalletDB walletdb(strWalletFile);
-        walletdb.WriteOrderPosNext(nOrderPosNext);
+        fWritten = walletdb.WriteOrderPosNext(nOrderPosNext);
     }
+    if (pfWritten) *pfWritten = fWritten;
     return nRet;
 }
 

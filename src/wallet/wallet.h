@@ -439,9 +439,11 @@ public:
     void WalletUpdateSpent(const CTransaction& tx, bool fBlock = false);
     // Marks the cached sums of every wallet transaction stale. Takes cs_wallet.
     void MarkDirty();
-    // Hands out nOrderPosNext and writes the next one through pwalletdb, or a
-    // handle of its own (the write's result is not reported). Requires cs_wallet.
-    int64_t IncOrderPosNext(CWalletDB* pwalletdb = nullptr);
+    // Hands out nOrderPosNext and writes the next one as "orderposnext"
+    // through pwalletdb (inside its transaction when it has one), or a handle
+    // of its own. The increment in memory stays whatever the write does; the
+    // write's result goes to *pfWritten when given. Requires cs_wallet.
+    int64_t IncOrderPosNext(CWalletDB* pwalletdb = nullptr, bool* pfWritten = nullptr);
     // Every wallet transaction and the accounting entries of strAccount ("*":
     // all) by order position; the entries are read from the file into
     // acentries, which the caller keeps while it uses the result. Requires
