@@ -40,6 +40,14 @@ std::string AccountFromValue(const Value& value)
     return strAccount;
 }
 
+CVexalonAddress AddressFromValue(const Value& value)
+{
+    CVexalonAddress address(value.GetStr());
+    if (!address.IsValid())
+        throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Zelvo address");
+    return address;
+}
+
 SecureString PassphraseFromValue(const Value& value)
 {
     const std::string& str = value.GetStr();

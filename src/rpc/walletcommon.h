@@ -45,6 +45,11 @@ std::string HelpRequiringPassphrase();
 // RPC_WALLET_INVALID_ACCOUNT_NAME "Invalid account name" for "*".
 std::string AccountFromValue(const Value& value);
 
+// The address of a parameter. Throws the type error for a value that is not
+// a string and RPC_INVALID_ADDRESS_OR_KEY "Invalid Zelvo address" unless the
+// text is a valid key or script address.
+CVexalonAddress AddressFromValue(const Value& value);
+
 // The passphrase of a parameter, copied from the parsed string straight into
 // page-locked storage. Throws the type error for a value that is not a string
 // and RPC_INVALID_PARAMETER "Invalid parameter, passphrase contains a NUL

@@ -70,9 +70,7 @@ Value getreceivedbyaddress(const Array& params, bool fHelp)
             "Returns the total amount received by <Zelvoaddress> in transactions with at least [minconf] "
             "confirmations.");
 
-    const CVexalonAddress address(params[0].GetStr());
-    if (!address.IsValid())
-        throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Zelvo address");
+    const CVexalonAddress address = AddressFromValue(params[0]);
     CScript scriptPubKey;
     scriptPubKey.SetDestination(address.Get());
     if (!IsMine(*pwalletMain, scriptPubKey))

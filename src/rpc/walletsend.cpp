@@ -130,9 +130,7 @@ Value sendtoaddress(const Array& params, bool fHelp)
                                  "<amount> is a real and is rounded to the nearest 0.000001" +
                                  HelpRequiringPassphrase());
 
-    const CVexalonAddress address(params[0].GetStr());
-    if (!address.IsValid())
-        throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Zelvo address");
+    const CVexalonAddress address = AddressFromValue(params[0]);
     const int64_t nAmount = AmountFromValue(params[1]);
 
     CWalletTx wtx;
@@ -159,9 +157,7 @@ Value sendfrom(const Array& params, bool fHelp)
             HelpRequiringPassphrase());
 
     const std::string strAccount = AccountFromValue(params[0]);
-    const CVexalonAddress address(params[1].GetStr());
-    if (!address.IsValid())
-        throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Zelvo address");
+    const CVexalonAddress address = AddressFromValue(params[1]);
     const int64_t nAmount = AmountFromValue(params[2]);
     const int nMinDepth = params.size() > 3 ? params[3].GetInt() : 1;
 
