@@ -10,7 +10,10 @@
 #include "rpc/nodestatus.h"
 #include "rpc/protocol.h"
 #include "rpc/rawtransaction.h"
+#include "rpc/walletaccounts.h"
 #include "rpc/walletkeys.h"
+#include "rpc/walletlabels.h"
+#include "rpc/walletlistings.h"
 #include "rpc/walletsend.h"
 #include "rpc/walletupkeep.h"
 #include "rpc/work.h"
@@ -177,4 +180,7 @@ const CRPCTable tableRPC({
     MiningRPCCommands(),
     WorkRPCCommands(),
     BlockTemplateRPCCommands(),
+    WalletListingRPCCommands(),
+    WalletLabelRPCCommands(),
+    WalletAccountRPCCommands(),
 });
