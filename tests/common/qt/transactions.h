@@ -14,7 +14,6 @@
 #include "chain/block.h"
 #include "chain/blockindex.h"
 #include "chain/chainstate.h"
-#include "chain/targets.h"
 #include "chain/txinputs.h"
 #include "chain/txmempool.h"
 #include "script/sign.h"
@@ -102,24 +101,6 @@ protected:
                 throw std::runtime_error("WithLockTime: cannot sign input " + std::to_string(i));
         }
         return tx;
-    }
-
-    // A proof-of-work block on pindex's parent, one second after pindex,
-    // connected as the new tip: pindex's block is out of the main chain.
-    CBlockIndex* ForkAround(const CBlockIndex* pindex)
-    {
-        CBlock block;
-        block.hashPrevBlock = pindex->pprev->GetBlockHash();
-        block.nTime = pindex->nTime + 1;
-        {
-            LOCK(cs_main);
-            block.nBits = GetNextTargetRequired(pindex->pprev, false);
-        }
-        block.vtx.push_back(
-            ChainFixture::MakeCoinBase(pindex->nHeight, block.nTime, Elsewhere(), ChainFixture::POW_REWARD));
-        block.hashMerkleRoot = block.BuildMerkleTree();
-        ChainFixture::Mine(block);
-        return chain.Connect(block, block.GetHash());
     }
 
     // The wallet's entry, for changes the tests make to its notes and times.

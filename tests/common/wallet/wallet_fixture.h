@@ -8,6 +8,7 @@
 #include "chain/block.h"
 #include "chain/blockindex.h"
 #include "chain/chainstate.h"
+#include "chain/targets.h"
 #include "chain/txaccept.h"
 #include "chain/txmempool.h"
 #include "chain/walletinterface.h"
@@ -196,6 +197,25 @@ protected:
         tx.vout = vout;
         EXPECT_TRUE(SignSignature(chain.KeyStore(), txPrev, tx, 0, HASHTYPE_ALL));
         return tx;
+    }
+
+    // A proof-of-work block on pindex's parent, one second after pindex,
+    // connected as the new tip (not delivered to the wallets): pindex's block
+    // is out of the main chain. Its coinbase pays a key of the chain's.
+    CBlockIndex* ForkAround(const CBlockIndex* pindex)
+    {
+        CBlock block;
+        block.hashPrevBlock = pindex->pprev->GetBlockHash();
+        block.nTime = pindex->nTime + 1;
+        {
+            LOCK(cs_main);
+            block.nBits = GetNextTargetRequired(pindex->pprev, false);
+        }
+        block.vtx.push_back(ChainFixture::MakeCoinBase(pindex->nHeight, block.nTime,
+                                                       ChainFixture::PayToKey(chain.NewKey()), ChainFixture::POW_REWARD));
+        block.hashMerkleRoot = block.BuildMerkleTree();
+        ChainFixture::Mine(block);
+        return chain.Connect(block, block.GetHash());
     }
 
     // Memory-pool acceptance (only the least fee asked) of tx.
