@@ -26,6 +26,16 @@
 // The passphrase of the encrypted states.
 inline const std::string TEST_PASSPHRASE = "correct horse battery staple";
 
+// The two refusals of the accounts gate: without "-enableaccounts", and with
+// it while staking is on.
+inline const std::string ACCOUNTS_DEPRECATED_TEXT =
+    "Accounting API is deprecated and will be removed in future.\n"
+    "It can easily result in negative or odd balances if misused or misunderstood, which has happened in the "
+    "field.\n"
+    "If you still want to enable it, add to your config file enableaccounts=1\n";
+inline const std::string ACCOUNTS_STAKING_TEXT =
+    "If you want to use accounting API, staking must be disabled, add to your config file staking=0\n";
+
 // The wallet settings the commands change, back at their start values.
 inline void ResetWalletSettings()
 {

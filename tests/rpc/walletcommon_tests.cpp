@@ -93,13 +93,8 @@ TEST_F(RPCWalletCommon, UnlockTest)
 
 TEST_F(RPCWalletCommon, AccountsGate)
 {
-    const std::string strDeprecated =
-        "Accounting API is deprecated and will be removed in future.\n"
-        "It can easily result in negative or odd balances if misused or misunderstood, which has happened in the "
-        "field.\n"
-        "If you still want to enable it, add to your config file enableaccounts=1\n";
-    const std::string strStaking =
-        "If you want to use accounting API, staking must be disabled, add to your config file staking=0\n";
+    const std::string& strDeprecated = ACCOUNTS_DEPRECATED_TEXT;
+    const std::string& strStaking = ACCOUNTS_STAKING_TEXT;
     struct Case {
         std::optional<std::string> enableaccounts, staking;
         std::string strError;

@@ -54,11 +54,7 @@ TEST_F(RPCWalletSend, FailureTable)
     };
     const Case cases[] = {
         {"getbalance", {"*", 1, 2}, {-1, strGetBalanceUsage}},
-        {"getbalance", {"savings"}, {-1, "Accounting API is deprecated and will be removed in future.\n"
-                                         "It can easily result in negative or odd balances if misused or "
-                                         "misunderstood, which has happened in the field.\n"
-                                         "If you still want to enable it, add to your config file "
-                                         "enableaccounts=1\n"}},
+        {"getbalance", {"savings"}, {-1, ACCOUNTS_DEPRECATED_TEXT}},
         {"getbalance", {5}, {-1, "value is type int, expected str"}},
         {"getbalance", {"*", "x"}, {-1, "value is type str, expected int"}},
         {"settxfee", {}, {-1, strSetTxFeeUsage}},
