@@ -11,7 +11,10 @@
 #include "rpc/network.h"
 #include "rpc/nodestatus.h"
 #include "rpc/rawtransaction.h"
+#include "rpc/walletaccounts.h"
 #include "rpc/walletkeys.h"
+#include "rpc/walletlabels.h"
+#include "rpc/walletlistings.h"
 #include "rpc/walletsend.h"
 #include "rpc/walletupkeep.h"
 #include "rpc/work.h"
@@ -86,15 +89,15 @@ const CommandRow vAllCommands[] = {
     {"getstakinginfo", 1, 0, 0, &MiningRPCCommands},
     {"getnewaddress", 1, 0, 1, &WalletKeyRPCCommands},
     {"getnewpubkey", 1, 0, 1, &WalletKeyRPCCommands},
-    {"getaccountaddress", 1, 0, 1, nullptr},
-    {"setaccount", 1, 0, 1, nullptr},
-    {"getaccount", 0, 0, 1, nullptr},
-    {"getaddressesbyaccount", 1, 0, 1, nullptr},
+    {"getaccountaddress", 1, 0, 1, &WalletLabelRPCCommands},
+    {"setaccount", 1, 0, 1, &WalletLabelRPCCommands},
+    {"getaccount", 0, 0, 1, &WalletLabelRPCCommands},
+    {"getaddressesbyaccount", 1, 0, 1, &WalletLabelRPCCommands},
     {"sendtoaddress", 0, 0, 1, &WalletSendRPCCommands},
     {"getreceivedbyaddress", 0, 0, 1, &WalletKeyRPCCommands},
-    {"getreceivedbyaccount", 0, 0, 1, nullptr},
-    {"listreceivedbyaddress", 0, 0, 1, nullptr},
-    {"listreceivedbyaccount", 0, 0, 1, nullptr},
+    {"getreceivedbyaccount", 0, 0, 1, &WalletAccountRPCCommands},
+    {"listreceivedbyaddress", 0, 0, 1, &WalletAccountRPCCommands},
+    {"listreceivedbyaccount", 0, 0, 1, &WalletAccountRPCCommands},
     {"backupwallet", 1, 0, 1, &WalletUpkeepRPCCommands},
     {"keypoolrefill", 1, 0, 1, &WalletUpkeepRPCCommands},
     {"walletpassphrase", 1, 0, 1, &WalletUpkeepRPCCommands},
@@ -102,21 +105,21 @@ const CommandRow vAllCommands[] = {
     {"walletlock", 1, 0, 1, &WalletUpkeepRPCCommands},
     {"encryptwallet", 0, 0, 1, &WalletUpkeepRPCCommands},
     {"getbalance", 0, 0, 1, &WalletSendRPCCommands},
-    {"move", 0, 0, 1, nullptr},
+    {"move", 0, 0, 1, &WalletAccountRPCCommands},
     {"sendfrom", 0, 0, 1, &WalletSendRPCCommands},
     {"sendmany", 0, 0, 1, &WalletSendRPCCommands},
     {"addmultisigaddress", 0, 0, 1, &WalletKeyRPCCommands},
     {"addredeemscript", 0, 0, 1, &WalletKeyRPCCommands},
-    {"gettransaction", 0, 0, 1, nullptr},
-    {"listtransactions", 0, 0, 1, nullptr},
-    {"listaddressgroupings", 0, 0, 1, nullptr},
+    {"gettransaction", 0, 0, 1, &WalletListingRPCCommands},
+    {"listtransactions", 0, 0, 1, &WalletListingRPCCommands},
+    {"listaddressgroupings", 0, 0, 1, &WalletLabelRPCCommands},
     {"signmessage", 0, 0, 1, &WalletKeyRPCCommands},
     {"getwork", 1, 0, 1, &WorkRPCCommands},
     {"getworkex", 1, 0, 1, &WorkRPCCommands},
-    {"listaccounts", 0, 0, 1, nullptr},
+    {"listaccounts", 0, 0, 1, &WalletAccountRPCCommands},
     {"getblocktemplate", 1, 0, 0, &BlockTemplateRPCCommands},
     {"submitblock", 0, 0, 0, &WorkRPCCommands},
-    {"listsinceblock", 0, 0, 1, nullptr},
+    {"listsinceblock", 0, 0, 1, &WalletListingRPCCommands},
     {"dumpprivkey", 0, 0, 1, nullptr},
     {"dumpwallet", 1, 0, 1, nullptr},
     {"importprivkey", 0, 0, 1, nullptr},
