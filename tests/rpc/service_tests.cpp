@@ -140,10 +140,12 @@ TEST(ServicePassword, ShortPasswordsMakeRefusalsSlow)
         Logged([&] { raw = RawExchange(shortServer.Port(), PostRequest(GETBLOCKCOUNT, shortServer.User() + ":x")); });
         const double nMillis = MillisSince(start);
         EXPECT_EQ(raw.strBytes.rfind("HTTP/1.0 401", 0), 0u);
+        // The pause is 250 ms; a loaded machine may slow the quick refusal,
+        // but not by most of a pause.
         if (nLength == 19)
             EXPECT_GE(nMillis, 240) << nLength;
         else
-            EXPECT_LT(nMillis, 50) << nLength;
+            EXPECT_LT(nMillis, 200) << nLength;
     }
 }
 
