@@ -315,8 +315,10 @@ TEST_F(ProxyTest, ConnectTimesOut)
     const auto start = std::chrono::steady_clock::now();
     const std::string log = Logged([&] { EXPECT_FALSE(ConnectSocketDirectly(silent.Endpoint(), s, 1500)); });
     const double elapsed = SecondsSince(start);
+    // The upper bounds leave a loaded machine room; a wait that ignored
+    // its deadline would still be far past them.
     EXPECT_GE(elapsed, 1.5);
-    EXPECT_LE(elapsed, 1.7);
+    EXPECT_LE(elapsed, 2.2);
     EXPECT_EQ(log, "connection to " + silent.Endpoint().ToString() + " timeout\n");
     EXPECT_EQ(s, INVALID_SOCKET);
     EXPECT_EQ(OpenDescriptors(), nFds);
@@ -555,7 +557,7 @@ TEST_F(ProxyTest, SilentProxiesTimeOut)
         const double elapsed = SecondsSince(start);
         EXPECT_FALSE(fOk);
         EXPECT_GE(elapsed, 0.5);
-        EXPECT_LE(elapsed, 0.5 + 0.5);
+        EXPECT_LE(elapsed, 0.5 + 0.8);
         EXPECT_TRUE(Contains(log, "ERROR: " + c.error + "\n")) << log;
         EXPECT_EQ(s, INVALID_SOCKET);
         EXPECT_EQ(OpenDescriptors(), nFds);

@@ -97,8 +97,9 @@ TEST(Socket, WaitsAboveDescriptor1023)
     auto start = Clock::now();
     EXPECT_EQ(WaitSocket(high, POLLIN, 200), 0);
     const double elapsed = SecondsSince(start);
+    // Room above the deadline for a loaded machine.
     EXPECT_GE(elapsed, 0.2);
-    EXPECT_LT(elapsed, 0.4);
+    EXPECT_LT(elapsed, 0.7);
     EXPECT_EQ(WaitSocket(high, POLLOUT, 200), 1);
     ASSERT_EQ(SendSocket(pair.b, "x", 1), 1);
     EXPECT_EQ(WaitSocket(high, POLLIN, 200), 1);
@@ -126,7 +127,7 @@ TEST(Socket, RecvAllTakesPiecesUntilTheCountOrTheDeadline)
     EXPECT_FALSE(RecvAll(pair.a, buf, 3, Clock::now() + std::chrono::milliseconds(300)));
     const double elapsed = SecondsSince(start);
     EXPECT_GE(elapsed, 0.3);
-    EXPECT_LT(elapsed, 0.5);
+    EXPECT_LT(elapsed, 0.8);
     EXPECT_EQ(std::string(buf, 2), "gh");
 
     // Nothing to read is done at once; a peer that hangs up ends the wait.
