@@ -1,6 +1,7 @@
 // Helpers shared by the desktop pages and models.
 #include "qt/guiutil.h"
 
+#include "qt/vexalonaddressvalidator.h"
 #include "qt/vexalonunits.h"
 #include "qt/walletmodel.h"
 
@@ -57,7 +58,7 @@ QFont addressFont()
 
 void setupAddressWidget(QLineEdit* widget, QWidget* parent)
 {
-    widget->setMaxLength(MAX_ADDRESS_LENGTH);
+    widget->setValidator(new VexalonAddressValidator(parent));
     widget->setFont(addressFont());
 }
 

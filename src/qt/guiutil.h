@@ -36,7 +36,10 @@ QString dateTimeStr(qint64 nTime);
 // A fixed-pitch font for addresses ("Monospace", type-writer hint).
 QFont addressFont();
 
-// Address fields: at most MAX_ADDRESS_LENGTH characters, the address font.
+// Address fields: a VexalonAddressValidator owned by parent, which also holds
+// them to MAX_ADDRESS_LENGTH characters once pasted blanks are dropped (the
+// field's own limit stays off, as it would cut the paste first), and the
+// address font.
 void setupAddressWidget(QLineEdit* widget, QWidget* parent);
 // Amount fields: a C-locale double validator (8 decimals, bottom 0) owned by
 // parent; right-aligned, vertically centred.

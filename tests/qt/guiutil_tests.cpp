@@ -2,6 +2,8 @@
 // dialog driven like a user would, the clipboard, thread connections, window
 // coverage, dates, start on login, the help box and the dark style sheet.
 #include "qt/guiutil.h"
+
+#include "qt/vexalonaddressvalidator.h"
 #include "qt/walletmodel.h"
 
 #include "common/files.h"
@@ -271,9 +273,14 @@ TEST(GUIUtil, InputWidgets)
     QWidget parent;
     QLineEdit address(&parent);
     GUIUtil::setupAddressWidget(&address, &parent);
-    EXPECT_EQ(address.maxLength(), 35);
     EXPECT_EQ(address.font().family(), "Monospace");
     EXPECT_EQ(address.font().styleHint(), QFont::TypeWriter);
+    const auto* addressValidator = qobject_cast<const VexalonAddressValidator*>(address.validator());
+    ASSERT_TRUE(addressValidator);
+    EXPECT_EQ(addressValidator->parent(), &parent);
+    // 35 characters at most, held by the validator.
+    QTest::keyClicks(&address, QString(36, 'x'));
+    EXPECT_EQ(address.text(), QString(35, 'x'));
 
     QLineEdit amount(&parent);
     GUIUtil::setupAmountWidget(&amount, &parent);
