@@ -35,13 +35,12 @@ void Cleanse(Vector& v)
     if (!v.empty()) OPENSSL_cleanse(v.data(), v.size() * sizeof(v[0]));
 }
 
-} // namespace
-
 // The bytes are one big-endian number; it is converted to base 58 digit by
 // digit in a buffer of base-58 digits (most significant first), which is both
 // faster than going through a general big number and keeps the possibly
 // secret number in memory that is wiped afterwards.
-std::string EncodeBase58(const unsigned char* pbegin, const unsigned char* pend)
+template <typename String>
+String EncodeBase58As(const unsigned char* pbegin, const unsigned char* pend)
 {
     size_t nZeros = 0;
     while (pbegin != pend && *pbegin == 0) {
@@ -65,12 +64,19 @@ std::string EncodeBase58(const unsigned char* pbegin, const unsigned char* pend)
     auto it = b58.begin() + (nDigits - nUsed);
     while (it != b58.end() && *it == 0) ++it;
 
-    std::string str;
+    String str;
     str.reserve(nZeros + static_cast<size_t>(b58.end() - it));
     str.assign(nZeros, '1');
     for (; it != b58.end(); ++it) str += pszBase58[*it];
     Cleanse(b58);
     return str;
+}
+
+} // namespace
+
+std::string EncodeBase58(const unsigned char* pbegin, const unsigned char* pend)
+{
+    return EncodeBase58As<std::string>(pbegin, pend);
 }
 
 std::string EncodeBase58(const std::vector<unsigned char>& vch)
@@ -190,6 +196,15 @@ std::string CBase58Data::ToString() const
     std::string str = EncodeBase58Check(vch);
     Cleanse(vch);
     return str;
+}
+
+SecureString CVexalonSecret::ToSecureString() const
+{
+    std::vector<unsigned char, zero_after_free_allocator<unsigned char>> vch(vchVersion.begin(), vchVersion.end());
+    vch.insert(vch.end(), vchData.begin(), vchData.end());
+    const uint256 hash = Hash(vch.begin(), vch.end());
+    vch.insert(vch.end(), hash.begin(), hash.begin() + 4);
+    return EncodeBase58As<SecureString>(vch.data(), vch.data() + vch.size());
 }
 
 int CBase58Data::CompareTo(const CBase58Data& b58) const

@@ -124,6 +124,11 @@ public:
     // secret; an invalid key when the payload is not a valid secret.
     CKey GetKey() const;
 
+    // The text form in page-locked storage that is wiped on release, built
+    // without a copy of the secret anywhere else (ToString's copy is a plain
+    // string).
+    SecureString ToSecureString() const;
+
     // The version is the secret-key prefix and the payload 32 bytes, or 33
     // bytes ending in 01.
     bool IsValid() const;

@@ -9,8 +9,11 @@
 #include "rpc/network.h"
 #include "rpc/nodestatus.h"
 #include "rpc/protocol.h"
+#include "rpc/rawsend.h"
+#include "rpc/rawsign.h"
 #include "rpc/rawtransaction.h"
 #include "rpc/walletaccounts.h"
+#include "rpc/walletdump.h"
 #include "rpc/walletkeys.h"
 #include "rpc/walletlabels.h"
 #include "rpc/walletlistings.h"
@@ -172,6 +175,8 @@ const CRPCTable tableRPC({
     DispatchRPCCommands(),
     BlockchainRPCCommands(),
     RawTransactionRPCCommands(),
+    RawSendRPCCommands(),
+    RawSignRPCCommands(),
     WalletKeyRPCCommands(),
     WalletSendRPCCommands(),
     WalletUpkeepRPCCommands(),
@@ -183,4 +188,5 @@ const CRPCTable tableRPC({
     WalletListingRPCCommands(),
     WalletLabelRPCCommands(),
     WalletAccountRPCCommands(),
+    WalletDumpRPCCommands(),
 });

@@ -259,6 +259,19 @@ bool RenameOver(const boost::filesystem::path& src, const boost::filesystem::pat
     return std::rename(src.c_str(), dest.c_str()) == 0;
 }
 
+bool IsInsideDirectory(const boost::filesystem::path& path, const boost::filesystem::path& dir)
+{
+    boost::system::error_code ec;
+    const boost::filesystem::path pathReal = boost::filesystem::weakly_canonical(boost::filesystem::absolute(path), ec);
+    if (ec) return false;
+    const boost::filesystem::path dirReal = boost::filesystem::weakly_canonical(boost::filesystem::absolute(dir), ec);
+    if (ec) return false;
+    auto itPath = pathReal.begin();
+    for (auto itDir = dirReal.begin(); itDir != dirReal.end(); ++itDir, ++itPath)
+        if (itPath == pathReal.end() || *itPath != *itDir) return false;
+    return true;
+}
+
 bool FileCommit(FILE* fileout)
 {
     if (std::fflush(fileout) != 0) return false;

@@ -96,6 +96,9 @@ boost::filesystem::path GetDefaultDataDir();
 
 // Moves src over dest in one step, replacing an existing dest; true on success.
 bool RenameOver(const boost::filesystem::path& src, const boost::filesystem::path& dest);
+// Whether path, with its links and dot components resolved as far as it
+// exists, is dir or lies below it. False when either cannot be resolved.
+bool IsInsideDirectory(const boost::filesystem::path& path, const boost::filesystem::path& dir);
 // Flushes the standard I/O buffer of the open file and forces its data to disk.
 // False when either step fails: the data may not be on the disk.
 bool FileCommit(FILE* fileout);

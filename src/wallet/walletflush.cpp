@@ -69,21 +69,6 @@ bool CopyToNewFile(const boost::filesystem::path& pathSrc, const boost::filesyst
     return fOk;
 }
 
-// Whether path, with its links and dot components resolved as far as it
-// exists, is dir or lies below it.
-bool IsInsideDirectory(const boost::filesystem::path& path, const boost::filesystem::path& dir)
-{
-    boost::system::error_code ec;
-    const boost::filesystem::path pathReal = boost::filesystem::weakly_canonical(boost::filesystem::absolute(path), ec);
-    if (ec) return false;
-    const boost::filesystem::path dirReal = boost::filesystem::weakly_canonical(boost::filesystem::absolute(dir), ec);
-    if (ec) return false;
-    auto itPath = pathReal.begin();
-    for (auto itDir = dirReal.begin(); itDir != dirReal.end(); ++itDir, ++itPath)
-        if (itPath == pathReal.end() || *itPath != *itDir) return false;
-    return true;
-}
-
 } // namespace
 
 void ThreadFlushWalletDB(const std::string& strFile)

@@ -10,8 +10,11 @@
 #include "rpc/mining.h"
 #include "rpc/network.h"
 #include "rpc/nodestatus.h"
+#include "rpc/rawsend.h"
+#include "rpc/rawsign.h"
 #include "rpc/rawtransaction.h"
 #include "rpc/walletaccounts.h"
+#include "rpc/walletdump.h"
 #include "rpc/walletkeys.h"
 #include "rpc/walletlabels.h"
 #include "rpc/walletlistings.h"
@@ -75,11 +78,11 @@ const CommandRow vAllCommands[] = {
     {"getblockbynumber", 0, 0, 0, &BlockchainRPCCommands},
     {"getblockhash", 0, 0, 0, &BlockchainRPCCommands},
     {"getrawtransaction", 0, 0, 0, &RawTransactionRPCCommands},
-    {"createrawtransaction", 0, 0, 0, nullptr},
+    {"createrawtransaction", 0, 0, 0, &RawSendRPCCommands},
     {"decoderawtransaction", 0, 0, 0, &RawTransactionRPCCommands},
     {"decodescript", 0, 0, 0, &RawTransactionRPCCommands},
-    {"signrawtransaction", 0, 0, 0, nullptr},
-    {"sendrawtransaction", 0, 0, 0, nullptr},
+    {"signrawtransaction", 0, 0, 0, &RawSignRPCCommands},
+    {"sendrawtransaction", 0, 0, 0, &RawSendRPCCommands},
     {"getcheckpoint", 1, 0, 0, &BlockchainRPCCommands},
     {"sendalert", 0, 0, 0, nullptr},
     {"validateaddress", 1, 0, 0, &NodeStatusRPCCommands},
@@ -120,11 +123,11 @@ const CommandRow vAllCommands[] = {
     {"getblocktemplate", 1, 0, 0, &BlockTemplateRPCCommands},
     {"submitblock", 0, 0, 0, &WorkRPCCommands},
     {"listsinceblock", 0, 0, 1, &WalletListingRPCCommands},
-    {"dumpprivkey", 0, 0, 1, nullptr},
-    {"dumpwallet", 1, 0, 1, nullptr},
-    {"importprivkey", 0, 0, 1, nullptr},
-    {"importwallet", 0, 0, 1, nullptr},
-    {"listunspent", 0, 0, 1, nullptr},
+    {"dumpprivkey", 0, 0, 1, &WalletDumpRPCCommands},
+    {"dumpwallet", 1, 0, 1, &WalletDumpRPCCommands},
+    {"importprivkey", 0, 0, 1, &WalletDumpRPCCommands},
+    {"importwallet", 0, 0, 1, &WalletDumpRPCCommands},
+    {"listunspent", 0, 0, 1, &RawSendRPCCommands},
     {"settxfee", 0, 0, 1, &WalletSendRPCCommands},
     {"getsubsidy", 1, 1, 0, &MiningRPCCommands},
     {"getstakesubsidy", 1, 1, 0, &MiningRPCCommands},
