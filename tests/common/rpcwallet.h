@@ -5,11 +5,13 @@
 #define ZELVO_TESTS_COMMON_RPCWALLET_H
 
 #include "chain/base58.h"
+#include "chain/chainparams.h"
 #include "chain/transaction.h"
 #include "rpc/walletcommon.h"
 #include "script/script.h"
 #include "util/allocators.h"
 #include "util/shutdown.h"
+#include "util/strencodings.h"
 #include "util/sync.h"
 #include "wallet/wallet.h"
 
@@ -35,6 +37,24 @@ inline const std::string ACCOUNTS_DEPRECATED_TEXT =
     "If you still want to enable it, add to your config file enableaccounts=1\n";
 inline const std::string ACCOUNTS_STAKING_TEXT =
     "If you want to use accounting API, staking must be disabled, add to your config file staking=0\n";
+
+// The text form of a private key (dumpprivkey's answer).
+inline std::string KeyText(const CKey& key) { return CVexalonSecret(key).ToString(); }
+
+// A text of the chain's compressed secret-key form holding these 32 bytes;
+// with zero or the group order it has the right form and makes no key.
+inline std::string SecretText(const std::vector<unsigned char>& vchSecret)
+{
+    std::vector<unsigned char> vch = Params().Base58Prefix(CChainParams::SECRET_KEY);
+    vch.insert(vch.end(), vchSecret.begin(), vchSecret.end());
+    vch.push_back(0x01);
+    return EncodeBase58Check(vch);
+}
+inline std::string ZeroSecretText() { return SecretText(std::vector<unsigned char>(32, 0)); }
+inline std::string OrderSecretText()
+{
+    return SecretText(ParseHex("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141"));
+}
 
 // The wallet settings the commands change, back at their start values.
 inline void ResetWalletSettings()

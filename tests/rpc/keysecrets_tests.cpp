@@ -35,8 +35,6 @@ std::string Upper(std::string str)
     return str;
 }
 
-std::string KeyText(const CKey& key) { return CVexalonSecret(key).ToString(); }
-
 } // namespace
 
 class RPCKeySecrets : public RPCWalletTest

@@ -21,26 +21,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-std::string KeyText(const CKey& key) { return CVexalonSecret(key).ToString(); }
-
-// A key text of the chain's prefix whose 32 secret bytes are given.
-std::string SecretText(const std::vector<unsigned char>& vchSecret)
-{
-    std::vector<unsigned char> vch = Params().Base58Prefix(CChainParams::SECRET_KEY);
-    vch.insert(vch.end(), vchSecret.begin(), vchSecret.end());
-    vch.push_back(0x01);
-    return EncodeBase58Check(vch);
-}
-
-} // namespace
-
-// Zero and the group order: texts of the right form that make no key.
-const std::string ZERO_SECRET = SecretText(std::vector<unsigned char>(32, 0));
-const std::string ORDER_SECRET =
-    SecretText(ParseHex("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141"));
-
 class RPCRawSign : public RPCWalletTest
 {
 protected:
@@ -113,8 +93,8 @@ TEST_F(RPCRawSign, FailureTable)
         {{""}, State::Plain, {-22, "Missing transaction"}},
         {{"zz"}, State::Plain, {-22, "Missing transaction"}},
         {{strHex, Value(), Array{"x0"}}, State::Plain, {-5, "Invalid private key"}},
-        {{strHex, Value(), Array{ZERO_SECRET}}, State::Plain, {-5, "Invalid private key"}},
-        {{strHex, Value(), Array{ORDER_SECRET}}, State::Plain, {-5, "Invalid private key"}},
+        {{strHex, Value(), Array{ZeroSecretText()}}, State::Plain, {-5, "Invalid private key"}},
+        {{strHex, Value(), Array{OrderSecretText()}}, State::Plain, {-5, "Invalid private key"}},
         {{strHex, Value(), Array{5}}, State::Plain, {-1, "value is type int, expected str"}},
         {{strHex}, State::Locked, {-13, "Error: Please enter the wallet passphrase with walletpassphrase first."}},
         {{strHex}, State::StakingOnly, {-13, "Error: Wallet is unlocked for staking only."}},

@@ -129,22 +129,6 @@ std::vector<std::string> Lines(const std::string& str)
     return vLines;
 }
 
-std::string KeyText(const CKey& key) { return CVexalonSecret(key).ToString(); }
-
-// A key text of the chain's prefix with the given 32 secret bytes.
-std::string SecretText(const std::vector<unsigned char>& vchSecret)
-{
-    std::vector<unsigned char> vch = Params().Base58Prefix(CChainParams::SECRET_KEY);
-    vch.insert(vch.end(), vchSecret.begin(), vchSecret.end());
-    vch.push_back(0x01);
-    return EncodeBase58Check(vch);
-}
-std::string ZeroSecret() { return SecretText(std::vector<unsigned char>(32, 0)); }
-std::string OrderSecret()
-{
-    return SecretText(ParseHex("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141"));
-}
-
 CKey FreshKey(bool fCompressed = true)
 {
     CKey key;
@@ -272,6 +256,12 @@ TEST_F(RPCWalletDump, FailureTable)
     const fs::path pathFifo = dirOut / "fifo";
     ASSERT_EQ(mkfifo(pathFifo.c_str(), 0600), 0);
     const std::string strMissing = (dirOut / "missing" / "x.dump").string();
+    // The out-of-range secrets have the key text's form, and make no key.
+    for (const std::string& strText : {ZeroSecretText(), OrderSecretText()}) {
+        CVexalonSecret secret;
+        ASSERT_TRUE(secret.SetString(strText));
+        EXPECT_FALSE(secret.GetKey().IsValid());
+    }
 
     enum class State { Plain, StakingOnly, Locked };
     struct Row {
@@ -294,8 +284,8 @@ TEST_F(RPCWalletDump, FailureTable)
         {"importprivkey", {strNewKey, "", true, 1}, State::Plain, {-1, "importprivkey <Zelvoprivkey> [label] [rescan=true]"}},
         {"importprivkey", {"x0"}, State::Plain, {-5, "Invalid private key"}},
         {"importprivkey", {strForeign}, State::Plain, {-5, "Invalid private key"}},
-        {"importprivkey", {ZeroSecret()}, State::Plain, {-5, "Invalid private key"}},
-        {"importprivkey", {OrderSecret()}, State::Plain, {-5, "Invalid private key"}},
+        {"importprivkey", {ZeroSecretText()}, State::Plain, {-5, "Invalid private key"}},
+        {"importprivkey", {OrderSecretText()}, State::Plain, {-5, "Invalid private key"}},
         {"importprivkey", {strNewKey, 5}, State::Plain, {-1, "value is type int, expected str"}},
         {"importprivkey", {strNewKey, "", "x"}, State::Plain, {-1, "value is type str, expected bool"}},
         {"importprivkey", {strNewKey, "label"}, State::StakingOnly, {-13, "Wallet is unlocked for staking only."}},
@@ -540,7 +530,7 @@ TEST_F(RPCWalletDump, ImportLines)
                                 "notakey " + T + " label=x\n" +
                                 KeyText(vKeys[4]) + "  " + T + " label=empty%20time\n" +
                                 KeyText(vKeys[5]) + " " + T + " # label=y\n" +
-                                ZeroSecret() + " " + T + " label=zero\n" +
+                                ZeroSecretText() + " " + T + " label=zero\n" +
                                 KeyText(keyHeld) + " " + T + " label=held\n" +
                                 KeyText(vKeys[6]) + " " + T + " label=" + std::string(70000, 'x') + "\n" +
                                 KeyText(vKeys[7]) + " " + T + " label=a label=b ignored=1 # addr=x\n" +
