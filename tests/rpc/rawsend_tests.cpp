@@ -158,7 +158,7 @@ TEST_F(RPCRawSend, Send)
     const CTransaction txFund = FundWallet(1, 10 * COIN);
     const CTransaction tx = WalletSpend(txFund, 0, {CTxOut(9 * COIN, PayToKeyHash(NewWalletKey()))});
     const std::string strHex = EncodeHexTx(tx);
-    const std::string strId = AskRawTxReference({"tx " + strHex})[0].GetObj().back().value.GetStr();
+    const std::string strId = FindValue(DecodeByReference(strHex), "txid").GetStr();
     EXPECT_EQ(strId, tx.GetHash().GetHex());
 
     EXPECT_EQ(CallRPC("sendrawtransaction", {strHex}), Value(strId));

@@ -150,7 +150,7 @@ TEST_F(RPCRawSign, EndToEnd)
     EXPECT_TRUE(fComplete);
     for (const std::string& strScript : ScriptSigs(strSigned)) EXPECT_FALSE(strScript.empty());
 
-    const std::string strId = DecodeByReference(strSigned).back().value.GetStr();
+    const std::string strId = FindValue(DecodeByReference(strSigned), "txid").GetStr();
     EXPECT_EQ(CallRPC("sendrawtransaction", {strSigned}), Value(strId));
     EXPECT_EQ(CallRPC("getrawtransaction", {strId}), Value(strSigned));
     EXPECT_EQ(payee.Received(), 15 * COIN);
