@@ -49,13 +49,17 @@ void BM_SyncAgainstImport(benchmark::State& state)
     const SyncChain& sync = SyncChain::Get();
     const int nBlocks = SyncChain::TIP_HEIGHT;
     for (auto _ : state) {
-        // The import: a fresh data directory reading the bootstrap file.
+        // The import: a fresh data directory reading the bootstrap file, from
+        // the program's start as for B below (its import begins inside
+        // start-up, before "ready").
         double dImport;
         {
+            const auto startImport = std::chrono::steady_clock::now();
             TestNode importer(TestNodeProgram(), Options(FreeLoopbackPort(), "-loadblock=" + sync.bootstrap.string()));
             if (importer.Started() != "ready")
                 throw std::runtime_error("the importing node did not start");
-            dImport = SecondsToHeight(importer, nBlocks);
+            SecondsToHeight(importer, nBlocks);
+            dImport = std::chrono::duration<double>(std::chrono::steady_clock::now() - startImport).count();
         }
 
         // The sync: the same file imported by A, then B from its start to A's tip.
