@@ -131,9 +131,9 @@ void JSONRequest::parse(const Value& valRequest)
 
 bool IsSecretCommand(const std::string& strMethod)
 {
-    static const std::set<std::string> setSecret = {"encryptwallet",  "walletpassphrase", "walletpassphrasechange",
-                                                    "makekeypair",    "dumpprivkey",      "importprivkey",
-                                                    "signrawtransaction"};
+    static const std::set<std::string> setSecret = {
+        "encryptwallet", "walletpassphrase",   "walletpassphrasechange", "makekeypair",
+        "dumpprivkey",   "importprivkey",      "signrawtransaction",     "sendalert"};
     return setSecret.count(strMethod) != 0;
 }
 

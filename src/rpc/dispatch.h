@@ -116,7 +116,7 @@ struct JSONRequest {
 
 // Whether a command's parameters or result carry a secret (a passphrase or a
 // private key): encryptwallet, walletpassphrase, walletpassphrasechange,
-// makekeypair, dumpprivkey, importprivkey and signrawtransaction. The server
+// makekeypair, dumpprivkey, importprivkey, signrawtransaction and sendalert. The server
 // wipes the body, the parsed request and the reply text of such a call
 // before it frees them.
 bool IsSecretCommand(const std::string& strMethod);

@@ -3,13 +3,20 @@
 
 #include "chain/chainparams.h"
 #include "net/connections.h"
+#include "net/alert.h"
 #include "net/lookup.h"
 #include "net/netaddress.h"
 #include "net/node.h"
 #include "net/proxy.h"
 #include "rpc/protocol.h"
+#include "script/key.h"
 #include "util/clock.h"
 #include "util/format.h"
+#include "util/hash.h"
+#include "util/serialize.h"
+#include "util/strencodings.h"
+#include "util/timedata.h"
+#include "util/version.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -209,6 +216,66 @@ Value getnettotals(const Array& params, bool fHelp)
     return obj;
 }
 
+Value sendalert(const Array& params, bool fHelp)
+{
+    // The eighth parameter and any later one are accepted and never read.
+    if (fHelp || params.size() < 6)
+        throw std::runtime_error(
+            "sendalert <message> <privatekey> <minver> <maxver> <priority> <id> [cancelupto]\n"
+            "<message> is the alert text message\n"
+            "<privatekey> is hex string of alert master private key\n"
+            "<minver> is the minimum applicable internal client version\n"
+            "<maxver> is the maximum applicable internal client version\n"
+            "<priority> is integer priority number\n"
+            "<id> is the alert id\n"
+            "[cancelupto] cancels all alert id's up to this number\n"
+            "Returns true or false.");
+
+    CAlert alert;
+    alert.strStatusBar = params[0].GetStr();
+    alert.nMinVer = params[2].GetInt();
+    alert.nMaxVer = params[3].GetInt();
+    alert.nPriority = params[4].GetInt();
+    alert.nID = params[5].GetInt();
+    if (params.size() > 6)
+        alert.nCancel = params[6].GetInt();
+    alert.nVersion = PROTOCOL_VERSION;
+    alert.nRelayUntil = GetAdjustedTime() + 365 * 24 * 60 * 60;
+    alert.nExpiration = GetAdjustedTime() + 365 * 24 * 60 * 60;
+
+    CDataStream sMsg(SER_NETWORK, PROTOCOL_VERSION);
+    sMsg << static_cast<const CUnsignedAlert&>(alert);
+    alert.vchMsg.assign(sMsg.begin(), sMsg.end());
+
+    // The key goes from the text straight into locked storage, which is
+    // wiped when it goes, however this command ends. A text that is no DER
+    // key leaves the key invalid, and signing fails.
+    CPrivKey vchPrivKey;
+    ParseHexInto(params[1].GetStr(), vchPrivKey);
+    CKey key;
+    key.SetPrivKey(vchPrivKey, false);
+    if (!key.Sign(Hash(alert.vchMsg.begin(), alert.vchMsg.end()), alert.vchSig))
+        throw std::runtime_error("Unable to sign alert, check private key?\n");
+    if (!alert.ProcessAlert())
+        throw std::runtime_error("Failed to process alert.\n");
+
+    {
+        LOCK(cs_vNodes);
+        for (CNode* pnode : vNodes) alert.RelayTo(pnode);
+    }
+
+    Object result;
+    result.emplace_back("strStatusBar", alert.strStatusBar);
+    result.emplace_back("nVersion", alert.nVersion);
+    result.emplace_back("nMinVer", alert.nMinVer);
+    result.emplace_back("nMaxVer", alert.nMaxVer);
+    result.emplace_back("nPriority", alert.nPriority);
+    result.emplace_back("nID", alert.nID);
+    if (alert.nCancel > 0)
+        result.emplace_back("nCancel", alert.nCancel);
+    return result;
+}
+
 } // namespace
 
 std::span<const CRPCCommand> NetworkRPCCommands()
@@ -221,6 +288,7 @@ std::span<const CRPCCommand> NetworkRPCCommands()
         {"getaddednodeinfo", &getaddednodeinfo, true, true, false},
         {"ping", &ping, true, false, false},
         {"getnettotals", &getnettotals, true, true, false},
+        {"sendalert", &sendalert, false, false, false},
     };
     return vRows;
 }

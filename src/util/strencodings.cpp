@@ -122,16 +122,7 @@ bool WildcardMatchView(std::string_view str, std::string_view mask)
 std::vector<unsigned char> ParseHexView(std::string_view str)
 {
     std::vector<unsigned char> vch;
-    size_t i = 0;
-    while (true) {
-        while (i < str.size() && IsSpace(str[i])) i++;
-        if (i >= str.size()) break;
-        signed char hi = HexDigit(str[i++]);
-        if (hi < 0 || i >= str.size()) break;
-        signed char lo = HexDigit(str[i++]);
-        if (lo < 0) break;
-        vch.push_back((unsigned char)(hi << 4 | lo));
-    }
+    ParseHexInto(str, vch);
     return vch;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Returns str with every character removed that is not a letter, a digit, a blank
@@ -31,6 +32,25 @@ bool IsHex(const std::string& str);
 // parse silently. Never fails: the bytes read so far are returned.
 std::vector<unsigned char> ParseHex(const char* psz);
 std::vector<unsigned char> ParseHex(const std::string& str);
+// ParseHex into vch (emptied first), a byte vector of any allocator: room for
+// every byte the text could hold is reserved before the first, so the bytes
+// never move and a vector in secure storage leaves no copy behind.
+template <typename ByteVector>
+void ParseHexInto(std::string_view str, ByteVector& vch)
+{
+    vch.clear();
+    vch.reserve(str.size() / 2);
+    size_t i = 0;
+    while (true) {
+        while (i < str.size() && IsSpace(str[i])) i++;
+        if (i >= str.size()) break;
+        const signed char hi = HexDigit(str[i++]);
+        if (hi < 0 || i >= str.size()) break;
+        const signed char lo = HexDigit(str[i++]);
+        if (lo < 0) break;
+        vch.push_back(static_cast<unsigned char>(hi << 4 | lo));
+    }
+}
 
 // Standard Base64 (RFC 4648) with "=" padding to a multiple of four characters.
 std::string EncodeBase64(const unsigned char* pch, size_t len);
