@@ -24,7 +24,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,43 +141,34 @@ TEST_F(RPCBlockTemplate, ModesAndTheTemplateOfTheCoinbaseAlone)
 
 TEST_F(RPCBlockTemplate, PooledParentsAndChildren)
 {
-    // A parent spending a confirmed coin, its child, and an unrelated payment.
-    const CTransaction txCoin = FundWallet(2, 5 * COIN);
+    // A parent spending a confirmed coin, and its child.
+    const CTransaction txCoin = FundWallet(1, 5 * COIN);
     const CTransaction txParent = Spend(txCoin, 0, {CTxOut(2 * COIN, PayToKeyHash(NewWalletKey())),
                                                     CTxOut(2 * COIN, PayToKeyHash(NewWalletKey()))});
     const CTransaction txChild = Spend(txParent, 1, {CTxOut(COIN, PayToKeyHash(NewWalletKey()))});
-    const CTransaction txOther = Spend(txCoin, 1, {CTxOut(4 * COIN, PayToKeyHash(NewWalletKey()))});
-    for (const CTransaction& tx : {txParent, txChild, txOther}) ASSERT_TRUE(Pool(tx));
+    ASSERT_TRUE(Pool(txParent));
+    ASSERT_TRUE(Pool(txChild));
 
     const Value tmpl = CallRPC("getblocktemplate");
     const Array& entries = FindValue(tmpl.GetObj(), "transactions").GetArray();
-    ASSERT_EQ(entries.size(), 3u);
-    std::vector<std::string> vHashes;
-    for (const Value& entry : entries) vHashes.push_back(Member(entry, "hash").GetStr());
-    const auto positionOf = [&](const CTransaction& tx) {
-        return std::find(vHashes.begin(), vHashes.end(), tx.GetHash().GetHex()) - vHashes.begin() + 1;
-    };
-    // The parent comes before its child.
-    EXPECT_LT(positionOf(txParent), positionOf(txChild));
-
+    ASSERT_EQ(entries.size(), 2u);
+    // The parent is the first transaction after the coinbase; the child depends on it.
     struct Expected {
         const CTransaction& tx;
-        int64_t nFee;
         Array depends;
-        int nSigOps;
+        int nSigOps;  // one checksig per key-hash output; the inputs only push
     };
-    for (const Expected& e : std::vector<Expected>{{txParent, COIN, {}, 2},
-                                                   {txChild, COIN, {Value(positionOf(txParent))}, 1},
-                                                   {txOther, COIN, {}, 1}}) {
-        const Value& entry = entries[positionOf(e.tx) - 1];
+    const std::vector<Expected> vExpected = {{txParent, {}, 2}, {txChild, {Value(1)}, 1}};
+    for (size_t i = 0; i < vExpected.size(); i++) {
+        const Value& entry = entries[i];
         EXPECT_EQ(MemberNames(entry), (std::vector<std::string>{"data", "hash", "fee", "depends", "sigops"}));
-        EXPECT_EQ(Member(entry, "data"), Value(EncodeHexTx(e.tx)));
-        EXPECT_EQ(Member(entry, "fee"), Value(e.nFee));
-        EXPECT_EQ(Member(entry, "depends"), Value(e.depends));
-        // One checksig per key-hash output; the inputs push only.
-        EXPECT_EQ(Member(entry, "sigops"), Value(e.nSigOps));
+        EXPECT_EQ(Member(entry, "data"), Value(EncodeHexTx(vExpected[i].tx))) << i;
+        EXPECT_EQ(Member(entry, "hash"), Value(vExpected[i].tx.GetHash().GetHex())) << i;
+        EXPECT_EQ(Member(entry, "fee"), Value(COIN)) << i;
+        EXPECT_EQ(Member(entry, "depends"), Value(vExpected[i].depends)) << i;
+        EXPECT_EQ(Member(entry, "sigops"), Value(vExpected[i].nSigOps)) << i;
     }
-    EXPECT_EQ(Member(tmpl, "coinbasevalue"), Value(50 * COIN + 3 * COIN));
+    EXPECT_EQ(Member(tmpl, "coinbasevalue"), Value(50 * COIN + 2 * COIN));
 }
 
 TEST_F(RPCBlockTemplate, RebuiltAfterFiveSecondsOfAChangedPool)

@@ -84,7 +84,7 @@ const CommandRow vAllCommands[] = {
     {"signrawtransaction", 0, 0, 0, &RawSignRPCCommands},
     {"sendrawtransaction", 0, 0, 0, &RawSendRPCCommands},
     {"getcheckpoint", 1, 0, 0, &BlockchainRPCCommands},
-    {"sendalert", 0, 0, 0, nullptr},
+    {"sendalert", 0, 0, 0, &NetworkRPCCommands},
     {"validateaddress", 1, 0, 0, &NodeStatusRPCCommands},
     {"validatepubkey", 1, 0, 0, &NodeStatusRPCCommands},
     {"verifymessage", 0, 0, 0, &NodeStatusRPCCommands},

@@ -6,20 +6,32 @@
 // a node without peers.
 #include "rpc/network.h"
 
+#include "net/alert.h"
 #include "net/connections.h"
 #include "net/node.h"
 #include "net/proxy.h"
+#include "rpc/jsonreader.h"
+#include "script/key.h"
 #include "util/clock.h"
+#include "util/hash.h"
 #include "util/format.h"
 
+#include "common/files.h"
 #include "common/peers.h"
+#include "common/process.h"
 #include "common/python.h"
 #include "common/rpc.h"
 #include "common/rpcserver.h"
+#include "common/tempdatadir.h"
+#include "common/wholenode.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -66,6 +78,20 @@ TEST_F(RPCNetwork, FailureTable)
                                       "(note that onetry addnodes are not listed here)\n"
                                       "If dns is false, only a list of added nodes will be provided,\n"
                                       "otherwise connected information will also be available.";
+    const std::string SENDALERT =
+        "sendalert <message> <privatekey> <minver> <maxver> <priority> <id> [cancelupto]\n"
+        "<message> is the alert text message\n"
+        "<privatekey> is hex string of alert master private key\n"
+        "<minver> is the minimum applicable internal client version\n"
+        "<maxver> is the maximum applicable internal client version\n"
+        "<priority> is integer priority number\n"
+        "<id> is the alert id\n"
+        "[cancelupto] cancels all alert id's up to this number\n"
+        "Returns true or false.";
+    CKey key;
+    key.MakeNewKey(false);
+    const CPrivKey vchKey = key.GetPrivKey();
+    const std::string strKey = HexStr(vchKey.begin(), vchKey.end());
     struct Case {
         const char* method;
         Array params;
@@ -97,10 +123,32 @@ TEST_F(RPCNetwork, FailureTable)
         {"getaddednodeinfo", {Value(true), Value("c")}, {-24, "Error: Node has not been added."}},
         {"addnode", {Value("x"), Value("add")}, {}},
         {"addnode", {Value("x"), Value("add")}, {-23, "Error: Node already added"}},
+        {"sendalert", Array(5, Value(1)), {-1, SENDALERT}},
+        {"sendalert", {Value("m"), Value(strKey), Value(0), Value("x"), Value(1), Value(1)},
+         {-1, "value is type str, expected int"}},
+        {"sendalert", {Value("m"), Value("zz"), Value(0), Value(70000), Value(1), Value(1)},
+         {-1, "Unable to sign alert, check private key?\n"}},
+        {"sendalert", {Value("m"), Value(strKey.substr(0, 40)), Value(0), Value(70000), Value(1), Value(1)},
+         {-1, "Unable to sign alert, check private key?\n"}},
+        // A valid key that is not the network's alert key.
+        {"sendalert", {Value("m"), Value(strKey), Value(0), Value(70000), Value(1), Value(1), Value(0), Value("x")},
+         {-1, "Failed to process alert.\n"}},
     };
     for (const Case& c : vCases)
         EXPECT_EQ(CallRPCError(c.method, c.params), c.expected) << c.method << " " << WriteJSON(c.params);
     EXPECT_EQ(Added(), std::vector<std::string>{"x"});
+    {
+        LOCK(cs_mapAlerts);
+        EXPECT_TRUE(mapAlerts.empty());
+    }
+
+    // sendalert is the one of them refused in safe mode.
+    ScopedArg safeMode("-testsafemode", "1");
+    EXPECT_EQ(CallRPCError("sendalert", {Value("m"), Value("zz"), Value(0), Value(70000), Value(1), Value(1)}),
+              (RPCError{-2, "Safe mode: test"}));
+    for (const char* method : {"getconnectioncount", "getpeerinfo", "ping", "getnettotals"})
+        EXPECT_EQ(CallRPCError(method), RPCError()) << method;
+    EXPECT_EQ(CallRPCError("getaddednodeinfo", {Value(false)}), RPCError());
 }
 
 TEST_F(RPCNetwork, AddedNodeList)
@@ -222,3 +270,148 @@ TEST_F(RPCNetwork, TrafficTotals)
     EXPECT_EQ(Member(after, "totalbytessent").GetUInt64(), nSentBefore + 1234);
     EXPECT_EQ(Member(after, "totalbytesrecv").GetUInt64(), Member(totals, "totalbytesrecv").GetUInt64() + 99);
 }
+
+#ifdef ZELVO_INITNODE
+
+namespace {
+
+// The "result" of a reply text; a reply with an error fails the test.
+Value ResultOf(const std::string& strReply)
+{
+    Value reply;
+    if (!ReadJSON(strReply, reply) || reply.Type() != ValueType::Obj) {
+        ADD_FAILURE() << "no reply object: " << strReply;
+        return Value();
+    }
+    EXPECT_TRUE(FindValue(reply.GetObj(), "error").IsNull()) << strReply;
+    return FindValue(reply.GetObj(), "result");
+}
+
+// Waits up to nMillis for f to hold; whether it did.
+bool WaitUntil(const std::function<bool()>& f, int nMillis = 30000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMillis);
+    while (!f()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+bool HasLine(const boost::filesystem::path& path, const std::string& strLine)
+{
+    return ("\n" + ReadFile(path)).find("\n" + strLine + "\n") != std::string::npos;
+}
+
+} // namespace
+
+// A whole node with one python3 peer, later a second node: the peer's
+// snapshot with the ping it has not answered yet, then answered; a ping asked
+// for; the traffic totals; alerts signed with a key made here, which the
+// python3 peer verifies and the second node stores; and, with every debug
+// category on, neither the key nor the request in the debug log.
+TEST(RPCNetworkNode, OnePeerPingsAndAlerts)
+{
+    CKey keyAlert;
+    keyAlert.MakeNewKey(false);
+    const CPubKey pubAlert = keyAlert.GetPubKey();
+    const std::string strPub = HexStr(pubAlert.begin(), pubAlert.end());
+    const CPrivKey vchPriv = keyAlert.GetPrivKey();
+    const std::string strPriv = HexStr(vchPriv.begin(), vchPriv.end());
+
+    const int nPort = FreeLoopbackPort();
+    WholeNode node({"-listen=1", strprintf("-bind=127.0.0.1:%d", nPort), "-dns=0", "-disablewallet", "-debug",
+                    "-alertkeyfortests=" + strPub},
+                   WholeNode::Settings{true, true});
+    ASSERT_EQ(node.Started(), "ready");
+    EXPECT_EQ(ResultOf(node.Call("getconnectioncount")), Value(0));
+    EXPECT_EQ(ResultOf(node.Call("getpeerinfo")), Value(Array()));
+    const Value totalsBefore = ResultOf(node.Call("getnettotals"));
+
+    TempDir dir("zelvo-peer");
+    const boost::filesystem::path out = dir.Path() / "peer.txt";
+    const boost::filesystem::path release = dir.Path() / "release";
+    ChildProcess peer({"python3", TestsSourceDir() + "/rpc/network_peer.py", std::to_string(nPort), out.string(),
+                       release.string(), strPub},
+                      (dir.Path() / "peer-errors.txt").string());
+    ASSERT_TRUE(WaitUntil([&] { return HasLine(out, "handshake"); })) << ReadFile(dir.Path() / "peer-errors.txt");
+    EXPECT_EQ(ResultOf(node.Call("getconnectioncount")), Value(1));
+
+    // The node's first ping, held by the peer: "pingwait" grows, "pingtime" is 0.
+    ASSERT_TRUE(WaitUntil([&] { return HasLine(out, "ping 1"); }));
+    const Value waiting = ResultOf(node.Call("getpeerinfo"));
+    ASSERT_EQ(waiting.GetArray().size(), 1u);
+    const Value& entry = waiting.GetArray()[0];
+    EXPECT_EQ(MemberNames(entry), (std::vector<std::string>{"addr", "addrlocal", "services", "lastsend", "lastrecv",
+                                                            "bytessent", "bytesrecv", "conntime", "pingtime",
+                                                            "pingwait", "version", "subver", "inbound",
+                                                            "startingheight", "banscore", "syncnode"}));
+    EXPECT_EQ(Member(entry, "addr").GetStr().rfind("127.0.0.1:", 0), 0u);
+    EXPECT_EQ(Member(entry, "addrlocal"), Value("198.51.100.7:15556"));
+    EXPECT_EQ(Member(entry, "services"), Value("00000001"));
+    EXPECT_GT(Member(entry, "bytesrecv").GetInt64(), 0);
+    EXPECT_GT(Member(entry, "lastrecv").GetInt64(), 0);
+    EXPECT_EQ(Member(entry, "pingtime"), Value(0.0));
+    EXPECT_GT(Member(entry, "pingwait").GetReal(), 0.0);
+    EXPECT_EQ(Member(entry, "version"), Value(60009));
+    EXPECT_EQ(Member(entry, "subver"), Value("/python:1.0/"));
+    EXPECT_EQ(Member(entry, "inbound"), Value(true));
+    EXPECT_EQ(Member(entry, "startingheight"), Value(0));
+    EXPECT_EQ(Member(entry, "banscore"), Value(0));
+
+    // Answered: a ping time, and no wait.
+    WriteFile(release, "");
+    ASSERT_TRUE(WaitUntil([&] { return HasLine(out, "pong 1"); }));
+    auto answered = [&] {
+        const Value info = ResultOf(node.Call("getpeerinfo"));
+        return info.GetArray().size() == 1 && Member(info.GetArray()[0], "pingtime").GetReal() > 0.0 &&
+               FindValue(info.GetArray()[0].GetObj(), "pingwait").IsNull();
+    };
+    EXPECT_TRUE(WaitUntil(answered));
+
+    // A ping asked for goes out at once (the keep-alive waits two minutes).
+    EXPECT_EQ(ResultOf(node.Call("ping")), Value());
+    ASSERT_TRUE(WaitUntil([&] { return HasLine(out, "pong 2"); }));
+    EXPECT_TRUE(WaitUntil(answered));
+    const Value totalsAfter = ResultOf(node.Call("getnettotals"));
+    EXPECT_GT(Member(totalsAfter, "totalbytesrecv").GetUInt64(), Member(totalsBefore, "totalbytesrecv").GetUInt64());
+    EXPECT_GT(Member(totalsAfter, "totalbytessent").GetUInt64(), Member(totalsBefore, "totalbytessent").GetUInt64());
+    EXPECT_GE(Member(totalsAfter, "timemillis").GetInt64(), Member(totalsBefore, "timemillis").GetInt64());
+
+    // A second node, which stores what it is sent.
+    WholeNode second({"-connect=" + strprintf("127.0.0.1:%d", nPort), "-dns=0", "-disablewallet",
+                      "-alertkeyfortests=" + strPub},
+                     WholeNode::Settings{false, true});
+    ASSERT_EQ(second.Started(), "ready");
+    ASSERT_TRUE(WaitUntil([&] { return ResultOf(node.Call("getconnectioncount")) == Value(2); }));
+
+    const std::string strRequest = "{\"method\":\"sendalert\",\"params\":[\"Upgrade soon\",\"" + strPriv +
+                                   "\",0,70000,5,7001,0],\"id\":1}";
+    EXPECT_EQ(WriteJSON(ResultOf(node.Post(strRequest))),
+              "{\"strStatusBar\":\"Upgrade soon\",\"nVersion\":60009,\"nMinVer\":0,\"nMaxVer\":70000,"
+              "\"nPriority\":5,\"nID\":7001}");
+    EXPECT_TRUE(WaitUntil([&] { return HasLine(out, "alert 7001 0 0 70000 5 verified Upgrade soon"); }))
+        << ReadFile(out);
+    EXPECT_TRUE(WaitUntil([&] { return second.Process().Command("alerts") == std::vector<std::string>{"7001 Upgrade soon"}; }));
+
+    // One that cancels it: "nCancel" shown, and the second node keeps only the new one.
+    EXPECT_EQ(WriteJSON(ResultOf(node.Call("sendalert", "[\"Upgrade now\",\"" + strPriv + "\",0,70000,9,7002,7001]"))),
+              "{\"strStatusBar\":\"Upgrade now\",\"nVersion\":60009,\"nMinVer\":0,\"nMaxVer\":70000,"
+              "\"nPriority\":9,\"nID\":7002,\"nCancel\":7001}");
+    EXPECT_TRUE(WaitUntil([&] { return HasLine(out, "alert 7002 7001 0 70000 9 verified Upgrade now"); }));
+    EXPECT_TRUE(WaitUntil([&] { return second.Process().Command("alerts") == std::vector<std::string>{"7002 Upgrade now"}; }));
+
+    // Every category was logged, and still neither the key nor the request.
+    const std::string strLog = node.Log();
+    EXPECT_NE(strLog.find("ThreadRPCServer method=sendalert"), std::string::npos);
+    std::string strPrivUpper = strPriv;
+    for (char& c : strPrivUpper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (size_t nPos = 0; nPos + 16 <= strPriv.size(); nPos += 8) {
+        EXPECT_EQ(strLog.find(strPriv.substr(nPos, 16)), std::string::npos) << nPos;
+        EXPECT_EQ(strLog.find(strPrivUpper.substr(nPos, 16)), std::string::npos) << nPos;
+    }
+    EXPECT_EQ(strLog.find(strRequest), std::string::npos);
+    WriteFile(out.string() + ".stop", "");
+}
+
+#endif // ZELVO_INITNODE

@@ -2,6 +2,8 @@
 // base64/base32 command-line tools and fnmatch(3).
 #include "util/strencodings.h"
 
+#include "util/allocators.h"
+
 #include "common/process.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +84,18 @@ TEST(StrEncodings, ParseHexStopsSilently)
     for (const Case& c : cases) {
         EXPECT_EQ(ParseHex(c.text), c.bytes) << c.text;
         EXPECT_EQ(ParseHex(std::string(c.text)), c.bytes) << c.text;
+        // Into a vector of secure storage: the same bytes, which never moved
+        // (the room for all of them was there before the first).
+        std::vector<unsigned char, secure_allocator<unsigned char>> vchSecure = {0x55};
+        ParseHexInto(c.text, vchSecure);
+        EXPECT_EQ(std::vector<unsigned char>(vchSecure.begin(), vchSecure.end()), c.bytes) << c.text;
+        EXPECT_GE(vchSecure.capacity(), std::string(c.text).size() / 2) << c.text;
     }
+    // One reservation and no growth: the capacity is what the text could hold.
+    std::vector<unsigned char, secure_allocator<unsigned char>> vchKey;
+    ParseHexInto(std::string(558, 'a'), vchKey);
+    EXPECT_EQ(vchKey.size(), 279u);
+    EXPECT_EQ(vchKey.capacity(), 279u);
 }
 
 // RFC 4648, section 10.
