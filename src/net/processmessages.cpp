@@ -146,7 +146,6 @@ bool ProcessVersion(CNode* pfrom, CDataStream& vRecv, bool& fSelf)
         pfrom->strSubVer = strSubVer;
         pfrom->addrLocal = addrMe;
     }
-    pfrom->nVersion = nVersion;
 
     if (pfrom->fInbound) {
         if (addrMe.IsRoutable())
@@ -159,8 +158,12 @@ bool ProcessVersion(CNode* pfrom, CDataStream& vRecv, bool& fSelf)
     pfrom->PushMessage("verack");
     {
         LOCK(pfrom->cs_vSend);
-        pfrom->ssSend.SetVersion(std::min<int>(pfrom->nVersion, PROTOCOL_VERSION));
+        pfrom->ssSend.SetVersion(std::min<int>(nVersion, PROTOCOL_VERSION));
     }
+    // Only now, with our "version" and "verack" queued: other threads (an
+    // alert sent over RPC) send to a peer once its version is known, and the
+    // peer listens to nothing before those two.
+    pfrom->nVersion = nVersion;
 
     if (!pfrom->fInbound) {
         // Our own address, as we know it or as the peer sees it.

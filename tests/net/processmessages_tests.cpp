@@ -39,10 +39,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -764,6 +766,43 @@ TEST_F(MessageTest, AlertsFromPeers)
     SetAlertKeyForTests(Params().NetworkID(), vchOriginal);
     LOCK(cs_mapAlerts);
     mapAlerts.clear();
+}
+
+// An alert relayed from another thread (the RPC command that sends one) while
+// peers' versions arrive: each peer still hears our "version" and "verack"
+// first, which is all that it listens to before them.
+TEST_F(MessageTest, AlertFromAnotherThreadFollowsTheHandshake)
+{
+    CKey key;
+    key.MakeNewKey(false);
+    CUnsignedAlert content;
+    content.nRelayUntil = T_BEFORE_SWITCH + 600;
+    content.nExpiration = T_BEFORE_SWITCH + 3600;
+    content.nID = 1;
+    content.nMaxVer = 70000;
+    content.strStatusBar = "alert";
+    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+    ss << content;
+    CAlert alert;
+    alert.vchMsg.assign(ss.begin(), ss.end());
+    ASSERT_TRUE(key.Sign(Hash(alert.vchMsg.begin(), alert.vchMsg.end()), alert.vchSig));
+    static_cast<CUnsignedAlert&>(alert) = content;
+
+    std::atomic<bool> fStop{false};
+    std::thread relayer([&] {
+        while (!fStop) {
+            LOCK(cs_vNodes);
+            for (CNode* pnode : vNodes) alert.RelayTo(pnode);
+        }
+    });
+    for (int i = 0; i < 400; i++) {
+        MsgPeer peer(strprintf("192.0.2.%d", 10 + i % 200).c_str());
+        peer.Receive("version", VersionPayload(PROTOCOL_VERSION, 1000 + i));
+        const std::string strCommands = Commands(peer.Sent());
+        EXPECT_EQ(strCommands.substr(0, 14), "version verack") << i << ": " << strCommands;
+    }
+    fStop = true;
+    relayer.join();
 }
 
 // ---------------------------------------------------------------------------
