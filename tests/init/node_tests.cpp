@@ -77,8 +77,9 @@ TEST(WholeNode, FreshDataDirectoryStartsAndStops)
     EXPECT_TRUE(std::regex_search(log, std::regex("\nInvalid or missing peers.dat; recreating\n"
                                                   "Loaded 0 addresses from peers.dat  [0-9]+ms\n")))
         << log;
-    EXPECT_TRUE(Contains(log, "mapBlockIndex.size() = 1\nnBestHeight = 0\nsetKeyPool.size() = 100\n"
-                              "mapWallet.size() = 0\nmapAddressBook.size() = 1\n"))
+    // In order, though the import thread may log between them.
+    EXPECT_TRUE(InOrder(log, {"mapBlockIndex.size() = 1\n", "nBestHeight = 0\n", "setKeyPool.size() = 100\n",
+                              "mapWallet.size() = 0\n", "mapAddressBook.size() = 1\n"}))
         << log;
 
     const std::string strTip = StringResult(node.Call("getbestblockhash"));
@@ -135,7 +136,7 @@ TEST(WholeNode, WithoutWalletOrStaking)
                   (std::vector<std::string>{"Loading block index...", "Loading addresses...", "Done loading"}))
             << log;
         EXPECT_TRUE(Contains(log, "Wallet disabled!\n")) << log;
-        EXPECT_TRUE(Contains(log, "setKeyPool.size() = 0\nmapWallet.size() = 0\nmapAddressBook.size() = 0\n"))
+        EXPECT_TRUE(InOrder(log, {"setKeyPool.size() = 0\n", "mapWallet.size() = 0\n", "mapAddressBook.size() = 0\n"}))
             << log;
         EXPECT_FALSE(Contains(log, "miner thread start")) << log;
         EXPECT_FALSE(Contains(log, "wallet thread start")) << log;
