@@ -231,7 +231,7 @@ TEST(GUIUtil, BlockingGUIThreadConnection)
             &receiver, [] { return 6 * 7; }, type, &result);
         fDone = true;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(fDone, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(fDone); }, 10000));
     worker.join();
     EXPECT_EQ(type, Qt::BlockingQueuedConnection);
     EXPECT_EQ(result, 42);

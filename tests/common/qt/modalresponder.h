@@ -46,7 +46,7 @@ inline void PrintTo(const ModalRecord& r, std::ostream* os)
 // single-shot timer looks at QApplication::activeModalWidget(). The next step
 // applies to that window once it is visible and of the step's class: its fill
 // runs (typing into fields, choosing a file name), then the named button is
-// clicked. A step whose window does not come within the deadline, a button
+// clicked, or the window is closed. A step whose window does not come within the deadline, a button
 // that is missing or disabled, and any modal window shown after the last step
 // count as failures; such a window is closed as rejected, so that a test
 // never hangs on a window nobody answers. GUI thread only; one at a time.
@@ -65,7 +65,15 @@ public:
     // The next window is of className; fill runs on it, then button is clicked.
     ModalResponder& Window(const QString& className, const QString& button, Fill fill = {})
     {
-        steps.append({className, button, std::move(fill)});
+        steps.append({className, button, std::move(fill), false});
+        return *this;
+    }
+    // The next window is of className; fill runs on it, then it is closed as
+    // its title bar's close button closes it (a message box answers with its
+    // escape button, a dialog is rejected).
+    ModalResponder& Closed(const QString& className, Fill fill = {})
+    {
+        steps.append({className, QString(), std::move(fill), true});
         return *this;
     }
 
@@ -113,6 +121,7 @@ private:
         QString className;
         QString button;
         Fill fill;
+        bool fClose;
     };
 
     QList<Step> steps;
@@ -186,6 +195,10 @@ private:
         // The click may open the next window and run its event loop before it
         // returns, so the next look is scheduled first.
         Schedule();
+        if (step.fClose) {
+            w->close();
+            return;
+        }
         for (QAbstractButton* b : Buttons(w)) {
             if (Plain(b->text()) != step.button) continue;
             if (!b->isEnabled() || !b->isVisible()) {
