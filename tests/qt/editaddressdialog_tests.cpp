@@ -5,6 +5,7 @@
 #include "qt/editaddressdialog.h"
 
 #include "qt/addresstablemodel.h"
+#include "qt/askpassphrasedialog.h"
 #include "qt/vexalonaddressvalidator.h"
 #include "qt/walletmodel.h"
 
@@ -171,26 +172,32 @@ TEST_F(EditAddressDialogTest, NewReceivingAddress)
 }
 
 // A locked wallet with an empty key pool asks for the passphrase; the user
-// cancels.
+// cancels the passphrase dialog.
 TEST_F(EditAddressDialogTest, NewReceivingAddressUnlockCancelled)
 {
     Encrypt(SecureString("correct horse"));
     EmptyPool();
     int nAsked = 0;
-    QObject::connect(model.get(), &WalletModel::requireUnlock, [&] { nAsked++; });
+    QObject::connect(model.get(), &WalletModel::requireUnlock, [&] {
+        nAsked++;
+        AskPassphraseDialog unlock(AskPassphraseDialog::Unlock);
+        unlock.setModel(model.get());
+        unlock.exec();
+    });
 
     EditAddressDialog dialog(EditAddressDialog::NewReceivingAddress);
     dialog.setModel(addresses);
     ModalResponder responder;
     responder.Window("EditAddressDialog", "OK", [&](QWidget* w) { Retype(w, "labelEdit", "salary"); })
+        .Window("AskPassphraseDialog", "Cancel")
         .Box("OK")
         .Window("EditAddressDialog", "Cancel");
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);
     ASSERT_TRUE(responder.Done()) << responder.Failures().join("\n").toStdString();
     EXPECT_EQ(nAsked, 1);
     const QList<ModalRecord>& r = responder.Records();
-    ASSERT_EQ(r.size(), 3);
-    EXPECT_EQ(r[1], (ModalRecord{"QMessageBox", "New receiving address", "Could not unlock wallet.",
+    ASSERT_EQ(r.size(), 4);
+    EXPECT_EQ(r[2], (ModalRecord{"QMessageBox", "New receiving address", "Could not unlock wallet.",
                                  QMessageBox::Critical, {"OK"}, "OK"}));
     EXPECT_TRUE(dialog.getAddress().isEmpty());
     EXPECT_TRUE(wallet->IsLocked());
