@@ -14,7 +14,7 @@ packages=(
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
   qt6-image-formats-plugins fonts-dejavu-core
   imagemagick desktop-file-utils python3
-  xvfb trayer xdotool
+  xvfb xauth trayer xdotool zbar-tools
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   openssl curl python3 locales
   coreutils iproute2 dnsmasq-base microsocks dante-server tshark miniupnpd-nftables miniupnpc

@@ -4,8 +4,9 @@
 // makes a temporary home of its own, so that nothing lands in the user's. The
 // locale is C with UTF-8 and the time zone UTC either way. Without a platform
 // chosen in the environment the tests run on "offscreen" (QT_QPA_PLATFORM=xcb
-// under Xvfb shows the real windows). Built with ZELVO_XVFB, the program
-// starts an X display of its own with a system tray and runs on it.
+// under Xvfb shows the real windows). Built with ZELVO_XVFB (the screens
+// tests), the program starts an X display of its own with a system tray and
+// runs on it in the Fusion style, at scale 1, with the tests' fonts.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -35,6 +36,11 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "xcb");
     // The tray is the X one (trayer), never a tray service on a session bus.
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // The same pictures on every machine: no scaling, the C locale with
+    // UTF-8, and only the DejaVu fonts ("Monospace" is DejaVu Sans Mono).
+    qputenv("QT_SCALE_FACTOR", "1");
+    qputenv("LANG", "C.UTF-8");
+    qputenv("FONTCONFIG_FILE", ZELVO_SCREENS_FONTS);
 #endif
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("LC_ALL", "C.UTF-8");
@@ -56,6 +62,7 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
 #ifdef ZELVO_XVFB
+    QApplication::setStyle("Fusion");
     // trayer takes the tray a moment after it starts.
     QElapsedTimer waited;
     waited.start();

@@ -1,5 +1,5 @@
 // A display of the test's own: Xvfb on a free display number (1280 × 800 ×
-// 24, no TCP), with trayer as its system tray, so that the desktop tests see
+// 24 at 96 dpi, no TCP), with trayer as its system tray, so that the desktop tests see
 // real windows, a real tray and its balloons. No window manager runs.
 #ifndef ZELVO_TESTS_COMMON_QT_XSERVER_H
 #define ZELVO_TESTS_COMMON_QT_XSERVER_H
@@ -47,7 +47,7 @@ public:
             dup2(fdNull, STDOUT_FILENO);
             dup2(fdNull, STDERR_FILENO);
             const std::string size = std::to_string(WIDTH) + "x" + std::to_string(HEIGHT) + "x24";
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", size.c_str(), "-nolisten", "tcp", "-noreset",
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", size.c_str(), "-dpi", "96", "-nolisten", "tcp", "-noreset",
                    static_cast<char*>(nullptr));
             _exit(127);
         }

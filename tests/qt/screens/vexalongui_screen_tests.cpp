@@ -389,7 +389,7 @@ TEST_F(ScreenWindowTest, ScreenshotUnderTheDarkTheme)
     window->activateWindow();
     QTest::qWait(200);
 
-    const std::string path = std::string(ZELVO_SCREENSHOT_DIR) + "/vexalongui.png";
+    const std::string path = std::string(ZELVO_SCREENS_DIR) + "/vexalongui.png";
     std::string out;
     ASSERT_TRUE(RunAndRead(std::string(ZELVO_IMPORT) + " -window root '" + path + "'", out));
     QImage capture(QString::fromStdString(path));
