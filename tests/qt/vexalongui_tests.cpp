@@ -1237,4 +1237,44 @@ TEST_F(WalletWindowTest, EncryptAndChangePassphraseDialogs)
     EXPECT_EQ(parent, window.get());
 }
 
+// The window's actions with the real passphrase dialog, typed as a user
+// would: the menu's unlock unlocks for staking; encryption ends with the
+// application's quit, which closes the window.
+TEST_F(WalletWindowTest, WalletActionsWithThePassphraseDialog)
+{
+    OpenWindow();
+    WindowParts w(*window);
+    window->show();
+    const auto typed = [](const QString& text) {
+        return [text](QWidget* modal) {
+            for (const char* name : {"passEdit1", "passEdit2", "passEdit3"})
+                if (modal->findChild<QLineEdit*>(name)->isVisible()) ModalResponder::Type(modal, name, text);
+        };
+    };
+    {
+        ModalResponder encrypt;
+        encrypt.Window("AskPassphraseDialog", "OK", typed("correct horse")).Box("Yes").Box("OK");
+        EXPECT_EQ(RunLoopWith([&] { w.encryptAction()->trigger(); }), 0);
+        EXPECT_TRUE(Answered(encrypt));
+        ASSERT_EQ(encrypt.Records().size(), 3u);
+        EXPECT_EQ(encrypt.Records()[2].title, "Wallet encrypted");
+    }
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(wallet->IsCrypted());
+    EXPECT_TRUE(wallet->IsLocked());
+
+    DeliverQueued();
+    ModalResponder unlock;
+    unlock.Window("AskPassphraseDialog", "OK", typed("correct horse"));
+    w.unlockAction()->trigger();
+    EXPECT_TRUE(Answered(unlock));
+    EXPECT_FALSE(wallet->IsLocked());
+    EXPECT_TRUE(fWalletUnlockStakingOnly);
+
+    // The lock ends the staking-only state.
+    w.lockAction()->trigger();
+    EXPECT_TRUE(wallet->IsLocked());
+    EXPECT_FALSE(fWalletUnlockStakingOnly);
+}
+
 } // namespace
