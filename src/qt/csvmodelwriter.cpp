@@ -3,7 +3,9 @@
 
 #include <QAbstractItemModel>
 #include <QSaveFile>
+#include <QDateTime>
 #include <QTextStream>
+#include <QVariant>
 
 CSVModelWriter::CSVModelWriter(const QString& filename, QObject* parent) : QObject(parent), filename(filename) {}
 
@@ -34,6 +36,13 @@ void CSVModelWriter::writeNewline(QTextStream& f)
     f << "\n";
 }
 
+QString CSVModelWriter::Text(const QVariant& data)
+{
+    // The toolkit's own text of a date-time carries milliseconds.
+    if (data.metaType().id() == QMetaType::QDateTime) return data.toDateTime().toString("yyyy-MM-ddThh:mm:ss");
+    return data.toString();
+}
+
 bool CSVModelWriter::write()
 {
     // The export goes to a temporary file beside the target and replaces it
@@ -54,7 +63,7 @@ bool CSVModelWriter::write()
         for (int i = 0; i < columns.size(); ++i) {
             if (i != 0) writeSep(out);
             const QVariant data = model->index(j, columns[i].column).data(columns[i].role);
-            writeValue(out, data.toString());
+            writeValue(out, Text(data));
         }
         writeNewline(out);
     }

@@ -12,7 +12,8 @@ class QTextStream;
 // Writes a header line of the column titles and one line per top-level row of
 // the model. Every field is enclosed in double quotes, a double quote inside
 // doubled; commas and line feeds stay inside the quotes. Fields are separated
-// by ",", lines end with "\n"; the text is UTF-8.
+// by ",", lines end with "\n"; the text is UTF-8. A value is the text of the
+// column's role data; a date-time is written "yyyy-MM-ddThh:mm:ss".
 class CSVModelWriter : public QObject
 {
     Q_OBJECT
@@ -41,6 +42,9 @@ private:
     const QAbstractItemModel* model = nullptr;
     QList<Column> columns;
 
+    // A value's text: the toolkit's conversion, but a date-time as its own
+    // ISO 8601 text "yyyy-MM-ddThh:mm:ss" without milliseconds.
+    static QString Text(const QVariant& data);
     static void writeValue(QTextStream& f, const QString& value);
     static void writeSep(QTextStream& f);
     static void writeNewline(QTextStream& f);
