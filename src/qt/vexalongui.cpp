@@ -450,6 +450,14 @@ void VexalonGUI::setWalletModel(WalletModel* walletModelIn)
     connect(walletModel, &WalletModel::requireUnlock, this, &VexalonGUI::unlockWallet);
 }
 
+void VexalonGUI::setWalletActionsEnabled(bool enabled)
+{
+    for (QAction* action : {historyAction, receiveCoinsAction, sendCoinsAction, addressBookAction, exportAction,
+                            encryptWalletAction, backupWalletAction, changePassphraseAction, unlockWalletAction,
+                            lockWalletAction, signMessageAction, verifyMessageAction})
+        action->setEnabled(enabled);
+}
+
 void VexalonGUI::gotoOverviewPage()
 {
     ShowPage(centralStackedWidget, overviewAction, overviewPage, exportAction);
@@ -781,7 +789,7 @@ void VexalonGUI::askFee(qint64 nFeeRequired, bool* payFee)
 
 void VexalonGUI::handleURI(const QString& strURI)
 {
-    if (sendCoinsPage->handleURI(strURI)) {
+    if (sendCoinsAction->isEnabled() && sendCoinsPage->handleURI(strURI)) {
         showNormalIfMinimized();
         gotoSendCoinsPage();
     } else {

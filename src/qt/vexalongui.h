@@ -61,6 +61,10 @@ public:
     // through its signals; null only forgets it.
     void setClientModel(ClientModel* clientModel);
     void setWalletModel(WalletModel* walletModel);
+    // Without a wallet (-disablewallet) the entry turns off the actions of the
+    // four wallet pages, export and the wallet menu's actions; the dashboard
+    // stays, and payment URIs are refused.
+    void setWalletActionsEnabled(bool enabled);
 
 public slots:
     // The peer count: the connections icon (0; 1-3; 4-6; 7-9; 10 and more)
