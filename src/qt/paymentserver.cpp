@@ -105,19 +105,27 @@ PaymentServer::PaymentServer(QObject* parent) : QObject(parent)
     const QString name = serverName();
     // Removing the name first would delete a running instance's socket, and
     // both would run unaware of each other: only a file that refuses
-    // connections is left over.
+    // connections is left over. The toolkit makes the owner-only socket
+    // beside the name and renames it into place, which would replace a live
+    // one too, so a live instance keeps the name and this one does not
+    // listen.
+    bool fLive = false;
     if (!name.isEmpty() && QFile::exists(name)) {
         QLocalSocket probe;
         probe.connectToServer(name);
-        if (probe.waitForConnected(CONNECT_TIMEOUT_MILLIS))
+        if (probe.waitForConnected(CONNECT_TIMEOUT_MILLIS)) {
+            fLive = true;
             probe.abort();
-        else if (probe.error() == QLocalSocket::ConnectionRefusedError)
+        } else if (probe.error() == QLocalSocket::ConnectionRefusedError) {
             QLocalServer::removeServer(name);
+        } else {
+            fLive = true;
+        }
     }
 
     localServer = new QLocalServer(this);
     localServer->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!name.isEmpty() && localServer->listen(name)) {
+    if (!name.isEmpty() && !fLive && localServer->listen(name)) {
         connect(localServer, &QLocalServer::newConnection, this, &PaymentServer::handleURIConnection);
     } else {
         qDebug() << tr("Cannot start Zelvo: click-to-pay handler");
@@ -146,7 +154,11 @@ bool PaymentServer::eventFilter(QObject* object, QEvent* event)
     if (event->type() == QEvent::FileOpen) {
         auto* fileEvent = static_cast<QFileOpenEvent*>(event);
         if (!fileEvent->url().isEmpty()) {
-            deliver(fileEvent->url().toString());
+            // URLs keep their scheme in lower case; the payment URI's text
+            // form wants "Zelvo".
+            QString uri = fileEvent->url().toString();
+            if (uri.startsWith(URI_SCHEME, Qt::CaseInsensitive)) uri.replace(0, URI_SCHEME.size(), URI_SCHEME);
+            deliver(uri);
             return true;
         }
     }

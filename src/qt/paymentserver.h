@@ -22,7 +22,9 @@ class QLocalSocket;
 //
 // URIs that arrive before uiReady (on the own command line, through the socket,
 // as file-open events of the desktop) are held and then delivered in their
-// order through receivedURI. URIs are not checked here; the window does that.
+// order through receivedURI. URIs are not checked here; the window does that
+// (a file-open event's URL, whose scheme comes in lower case, gets "Zelvo:"
+// back, as the text form of the payment URI asks for it).
 //
 // GUI thread only. The server never waits: each connection is read as its
 // bytes come, and a connection whose message is not whole within 30 s, whose

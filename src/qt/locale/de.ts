@@ -262,6 +262,13 @@
     </message>
 </context>
 <context>
+    <name>PaymentServer</name>
+    <message>
+        <source>Cannot start Zelvo: click-to-pay handler</source>
+        <translation>Zelvo kann nicht gestartet werden: Klicken-zum-Bezahlen-Verarbeiter</translation>
+    </message>
+</context>
+<context>
     <name>RPCConsole</name>
     <message>
         <source>Zelvo - Debug window</source>
