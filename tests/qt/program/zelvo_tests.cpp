@@ -1,7 +1,9 @@
 // The desktop program's entry, run whole in a fresh process per case on the
 // offscreen platform: exit codes, the start with its splash, languages, the
 // core's hooks, the runaway box, a node without a wallet.
+#include "chain/base58.h"
 #include "init/shutdown.h"
+#include "qt/paymentserver.h"
 #include "qt/vexalongui.h"
 #include "util/shutdown.h"
 #include "util/ui_interface.h"
@@ -21,6 +23,7 @@
 #include <QColor>
 #include <QImage>
 #include <QLibraryInfo>
+#include <QProcess>
 #include <QSettings>
 #include <QSplashScreen>
 #include <QStackedWidget>
@@ -601,3 +604,103 @@ TEST(ZelvoEntry, ABoxRaisedWhileTheLoopEndsIsAnsweredBeforeTheJoin)
 }
 
 } // namespace
+
+#ifdef ZELVO_QT_PROGRAM
+namespace {
+
+// The program itself, started beside the running entry on the same folders;
+// its exit code and how long it ran (-1 when it did not end within 20 s).
+struct Started {
+    int nExit = -1;
+    std::chrono::milliseconds elapsed{0};
+};
+
+Started StartProgram(const QStringList& args)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    const auto tStart = std::chrono::steady_clock::now();
+    process.start(ZELVO_QT_PROGRAM, args);
+    Started started;
+    if (process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit)
+        started.nExit = process.exitCode();
+    else
+        process.kill();
+    started.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tStart);
+    return started;
+}
+
+// A payment URI given to a second start reaches the running window; the
+// second start ends with 0 at once. URIs on the own command line and those
+// handed over during start-up arrive in order, 100 ms after the window shows.
+TEST(ZelvoEntry, SecondStartHandsItsURIOver)
+{
+    RunFresh([] {
+        ProgramRun run;
+        const QString datadir = QString::fromStdString("-datadir=" + run.DataDir().string());
+        const QString address = QString::fromStdString(CVexalonAddress(CKeyID(uint160(12345))).ToString());
+        const QString uriOwn = "Zelvo:" + address + "?label=Own";
+        const QString uriStarting = "Zelvo:" + address + "?label=Starting";
+        const QString uriShop = "Zelvo:" + address + "?amount=1.5&label=Shop";
+
+        QStringList received;
+        std::chrono::steady_clock::time_point tShown, tFirstReceived;
+        Started duringStart, shop, upper, other, elsewhere;
+        QString strPageAfterShop, strPageAfterUpper;
+        boost::signals2::scoped_connection conn;
+        auto visiblePage = [](VexalonGUI* window) {
+            QString page;
+            for (const char* name : {"OverviewPage", "SendCoinsDialog"})
+                for (QWidget* w : window->findChildren<QWidget*>())
+                    if (w->metaObject()->className() == QString(name) && w->isVisible()) page += name;
+            return page;
+        };
+        run.AtStart([&] {
+            conn = uiInterface.InitMessage.connect([&](const std::string& message) {
+                if (message == "Loading wallet...") {
+                    auto* server = qApp->findChild<PaymentServer*>();
+                    ASSERT_TRUE(server);
+                    QObject::connect(server, &PaymentServer::receivedURI, [&](const QString& uri) {
+                        if (received.isEmpty()) tFirstReceived = std::chrono::steady_clock::now();
+                        received.append(uri);
+                    });
+                }
+                if (message == "Loading addresses...") duringStart = StartProgram({datadir, uriStarting});
+            });
+            ProgramRun::WhenWindowShown([&](VexalonGUI* window) {
+                tShown = std::chrono::steady_clock::now();
+                EXPECT_TRUE(QTest::qWaitFor([&] { return received.size() == 2; }, 30000));
+                shop = StartProgram({datadir, uriShop});
+                EXPECT_TRUE(QTest::qWaitFor([&] { return received.size() == 3; }, 30000));
+                strPageAfterShop = visiblePage(window);
+                // Back to the dashboard; the upper-case scheme travels, and
+                // the window refuses it.
+                ActionOf(window, "&Dashboard")->trigger();
+                upper = StartProgram({datadir, "ZELVO:" + address + "?amount=1"});
+                EXPECT_TRUE(QTest::qWaitFor([&] { return received.size() == 4; }, 30000));
+                strPageAfterUpper = visiblePage(window);
+                // Without a URI the second start goes on (and stops at the
+                // help box here); another data directory never meets this one.
+                other = StartProgram({datadir, "-?", "notauri"});
+                TempDir dirOther("zelvo-qt-other");
+                elsewhere = StartProgram({QString::fromStdString("-datadir=" + dirOther.Path().string()), "-?", uriShop});
+                QTest::qWait(300);
+                RequestStop();
+            });
+        });
+        EXPECT_EQ(run.Run({uriOwn.toStdString()}), 0);
+        EXPECT_EQ(duringStart.nExit, 0);
+        EXPECT_EQ(shop.nExit, 0);
+        EXPECT_LT(shop.elapsed, 2s);
+        EXPECT_EQ(upper.nExit, 0);
+        EXPECT_EQ(other.nExit, 1);
+        EXPECT_EQ(elsewhere.nExit, 1);
+        EXPECT_EQ(received, (QStringList{uriOwn, uriStarting, uriShop, "ZELVO:" + address + "?amount=1"}));
+        EXPECT_GE(tFirstReceived - tShown, 80ms);
+        EXPECT_EQ(strPageAfterShop, "SendCoinsDialog");
+        EXPECT_EQ(strPageAfterUpper, "OverviewPage");
+    });
+}
+
+} // namespace
+#endif
