@@ -1,24 +1,26 @@
+// The about box: the picture, the product's name and version, the notices.
 #include "qt/aboutdialog.h"
+
+#include "ui_aboutdialog.h"
 
 #include "qt/clientmodel.h"
 
-#include <QDialogButtonBox>
-#include <QLabel>
-#include <QVBoxLayout>
-
-AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), versionLabel(new QLabel("1.3.0", this))
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), ui(new Ui::AboutDialog)
 {
-    setObjectName("AboutDialog");
-    setWindowTitle(tr("About Zelvo"));
-    versionLabel->setObjectName("versionLabel");
-    QDialogButtonBox* buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-    connect(buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    QVBoxLayout* layout = new QVBoxLayout(this);
-    layout->addWidget(versionLabel);
-    layout->addWidget(buttonBox);
+    ui->setupUi(this);
+}
+
+AboutDialog::~AboutDialog()
+{
+    delete ui;
 }
 
 void AboutDialog::setModel(ClientModel* model)
 {
-    if (model) versionLabel->setText(model->formatFullVersion());
+    if (model) ui->versionLabel->setText(model->formatFullVersion());
+}
+
+void AboutDialog::on_buttonBox_accepted()
+{
+    close();
 }

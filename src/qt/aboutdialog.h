@@ -1,28 +1,35 @@
-// The about box: the product's name and version.
+// The about box: the picture, the product's name and version, the notices.
 #ifndef ZELVO_QT_ABOUTDIALOG_H
 #define ZELVO_QT_ABOUTDIALOG_H
 
 #include <QDialog>
 
 class ClientModel;
-class QLabel;
 
-// For now the box holds only its title and the version label
-// ("versionLabel"), which shows the placeholder "1.3.0" until a client model
-// gives the version. The picture and the notices come with the box's own
-// work. GUI thread only.
+namespace Ui {
+class AboutDialog;
+}
+
+// The about picture on the left; on the right the name with the version
+// ("versionLabel": the placeholder "1.3.0" until a client model gives the
+// full version), the copyright and licence notices (selectable by mouse and
+// keyboard; the licence link opens in the browser) and OK. GUI thread only.
 class AboutDialog : public QDialog
 {
     Q_OBJECT
 
 public:
     explicit AboutDialog(QWidget* parent = nullptr);
+    ~AboutDialog() override;
 
     // Not owned; null keeps the placeholder.
     void setModel(ClientModel* model);
 
+private slots:
+    void on_buttonBox_accepted();
+
 private:
-    QLabel* versionLabel;
+    Ui::AboutDialog* ui;
 };
 
 #endif // ZELVO_QT_ABOUTDIALOG_H

@@ -7,6 +7,18 @@
         <source>About Zelvo</source>
         <translation>Über Zelvo</translation>
     </message>
+    <message>
+        <source>&lt;b&gt;Zelvo&lt;/b&gt; version</source>
+        <translation>&lt;b&gt;Zelvo&lt;/b&gt; Version</translation>
+    </message>
+    <message>
+        <source>Copyright © 2026 The Zelvo developers</source>
+        <translation>Copyright © 2026 Die Zelvo-Entwickler</translation>
+    </message>
+    <message>
+        <source>This is experimental software.&lt;br&gt;&lt;br&gt;Distributed under the MIT software licence, see the accompanying file COPYING or &lt;a href="https://opensource.org/licenses/MIT"&gt;https://opensource.org/licenses/MIT&lt;/a&gt;.</source>
+        <translation>Dies ist experimentelle Software.&lt;br&gt;&lt;br&gt;Veröffentlicht unter der MIT-Softwarelizenz, siehe die beiliegende Datei COPYING oder &lt;a href="https://opensource.org/licenses/MIT"&gt;https://opensource.org/licenses/MIT&lt;/a&gt;.</translation>
+    </message>
 </context>
 <context>
     <name>AddressBookPage</name>
@@ -259,6 +271,170 @@
     <message>
         <source>Options</source>
         <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <source>&amp;Main</source>
+        <translation>&amp;Allgemein</translation>
+    </message>
+    <message>
+        <source>Optional transaction fee per kB that helps make sure your transactions are processed quickly. Most transactions are 1 kB. Fee 0.001 recommended.</source>
+        <translation>Optionale Transaktionsgebühr pro kB, die hilft, dass Ihre Transaktionen schnell bearbeitet werden. Die meisten Transaktionen sind 1 kB groß. Empfohlen wird eine Gebühr von 0.001.</translation>
+    </message>
+    <message>
+        <source>Pay transaction &amp;fee</source>
+        <translation>Transaktions&amp;gebühr bezahlen</translation>
+    </message>
+    <message>
+        <source>Reserved amount does not participate in staking and is therefore spendable at any time.</source>
+        <translation>Der reservierte Betrag nimmt nicht am Staking teil und kann daher jederzeit ausgegeben werden.</translation>
+    </message>
+    <message>
+        <source>Reserve</source>
+        <translation>Reserve</translation>
+    </message>
+    <message>
+        <source>Automatically start Zelvo after logging in to the system.</source>
+        <translation>Zelvo nach der Anmeldung am System automatisch starten.</translation>
+    </message>
+    <message>
+        <source>&amp;Start Zelvo on system login</source>
+        <translation>Zelvo bei der Systemanmeldung &amp;starten</translation>
+    </message>
+    <message>
+        <source>&amp;Network</source>
+        <translation>&amp;Netzwerk</translation>
+    </message>
+    <message>
+        <source>Automatically open the Zelvo client port on the router. This only works when your router supports UPnP and it is enabled.</source>
+        <translation>Den Port des Zelvo-Programms auf dem Router automatisch öffnen. Das geht nur, wenn der Router UPnP unterstützt und es eingeschaltet ist.</translation>
+    </message>
+    <message>
+        <source>Map port using &amp;UPnP</source>
+        <translation>Port über &amp;UPnP zuordnen</translation>
+    </message>
+    <message>
+        <source>Connect to the Zelvo network through a SOCKS proxy (e.g. when connecting through Tor).</source>
+        <translation>Über einen SOCKS-Proxy mit dem Zelvo-Netzwerk verbinden (z. B. bei einer Verbindung über Tor).</translation>
+    </message>
+    <message>
+        <source>&amp;Connect through SOCKS proxy:</source>
+        <translation>Über einen SOCKS-Proxy &amp;verbinden:</translation>
+    </message>
+    <message>
+        <source>Proxy &amp;IP:</source>
+        <translation>Proxy-&amp;IP:</translation>
+    </message>
+    <message>
+        <source>IP address of the proxy (e.g. 127.0.0.1)</source>
+        <translation>IP-Adresse des Proxys (z. B. 127.0.0.1)</translation>
+    </message>
+    <message>
+        <source>&amp;Port:</source>
+        <translation>&amp;Port:</translation>
+    </message>
+    <message>
+        <source>Port of the proxy (e.g. 9050)</source>
+        <translation>Port des Proxys (z. B. 9050)</translation>
+    </message>
+    <message>
+        <source>SOCKS &amp;Version:</source>
+        <translation>SOCKS-&amp;Version:</translation>
+    </message>
+    <message>
+        <source>SOCKS version of the proxy (e.g. 5)</source>
+        <translation>SOCKS-Version des Proxys (z. B. 5)</translation>
+    </message>
+    <message>
+        <source>&amp;Window</source>
+        <translation>&amp;Fenster</translation>
+    </message>
+    <message>
+        <source>Show only a tray icon after minimizing the window.</source>
+        <translation>Nach dem Minimieren nur ein Symbol im Infobereich zeigen.</translation>
+    </message>
+    <message>
+        <source>&amp;Minimize to the tray instead of the taskbar</source>
+        <translation>In den Infobereich statt in die Taskleiste &amp;minimieren</translation>
+    </message>
+    <message>
+        <source>Minimize instead of exit the application when the window is closed. When this option is enabled, the application will be closed only after selecting Quit in the menu.</source>
+        <translation>Beim Schließen des Fensters minimieren statt beenden. Ist diese Einstellung aktiv, wird das Programm nur über „Beenden“ im Menü geschlossen.</translation>
+    </message>
+    <message>
+        <source>M&amp;inimize on close</source>
+        <translation>Beim Schließen m&amp;inimieren</translation>
+    </message>
+    <message>
+        <source>&amp;Display</source>
+        <translation>&amp;Anzeige</translation>
+    </message>
+    <message>
+        <source>User Interface &amp;language:</source>
+        <translation>&amp;Sprache der Oberfläche:</translation>
+    </message>
+    <message>
+        <source>The user interface language can be set here. This setting will take effect after restarting Zelvo.</source>
+        <translation>Hier lässt sich die Sprache der Oberfläche einstellen. Die Einstellung wirkt nach einem Neustart von Zelvo.</translation>
+    </message>
+    <message>
+        <source>&amp;Unit to show amounts in:</source>
+        <translation>&amp;Einheit der Beträge:</translation>
+    </message>
+    <message>
+        <source>Choose the default subdivision unit to show in the interface and when sending coins.</source>
+        <translation>Die Einheit, in der die Oberfläche Beträge zeigt und in der Sie Münzen senden.</translation>
+    </message>
+    <message>
+        <source>Whether to show coin control features or not.</source>
+        <translation>Ob die Münzauswahl gezeigt wird.</translation>
+    </message>
+    <message>
+        <source>Display coin &amp;control features (experts only!)</source>
+        <translation>&amp;Münzauswahl zeigen (nur für Fachleute!)</translation>
+    </message>
+    <message>
+        <source>Whether to select the coin outputs randomly or with minimal coin age.</source>
+        <translation>Ob Münzen zufällig oder mit dem geringsten Münzalter gewählt werden.</translation>
+    </message>
+    <message>
+        <source>Minimize weight consumption (experimental)</source>
+        <translation>Gewichtsverbrauch minimieren (experimentell)</translation>
+    </message>
+    <message>
+        <source>Use black visual theme (requires restart)</source>
+        <translation>Dunkles Erscheinungsbild (wirkt nach einem Neustart)</translation>
+    </message>
+    <message>
+        <source>&amp;OK</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Abbrechen</translation>
+    </message>
+    <message>
+        <source>&amp;Apply</source>
+        <translation>&amp;Übernehmen</translation>
+    </message>
+    <message>
+        <source>default</source>
+        <translation>Standard</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>This setting will take effect after restarting Zelvo.</source>
+        <translation>Diese Einstellung wirkt nach einem Neustart von Zelvo.</translation>
+    </message>
+    <message>
+        <source>The supplied proxy address is invalid.</source>
+        <translation>Die angegebene Proxy-Adresse ist ungültig.</translation>
+    </message>
+    <message>
+        <source>The supplied proxy port is invalid.</source>
+        <translation>Der angegebene Proxy-Port ist ungültig.</translation>
     </message>
 </context>
 <context>

@@ -134,12 +134,16 @@ private:
 
     static QString Plain(QString text) { return text.remove('&'); }
 
-    // A message box's buttons, or those of a dialog's button boxes.
+    // A message box's buttons, or those of a dialog's button boxes; a dialog
+    // without a button box (its buttons laid out by its form) gives all its
+    // push buttons.
     static QList<QAbstractButton*> Buttons(QWidget* w)
     {
         if (auto* box = qobject_cast<QMessageBox*>(w)) return box->buttons();
         QList<QAbstractButton*> list;
         for (QDialogButtonBox* bb : w->findChildren<QDialogButtonBox*>()) list += bb->buttons();
+        if (list.isEmpty())
+            for (QPushButton* b : w->findChildren<QPushButton*>()) list.append(b);
         return list;
     }
 
