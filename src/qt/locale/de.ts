@@ -34,6 +34,74 @@
         <source>Comma separated file (*.csv)</source>
         <translation>Kommagetrennte Datei (*.csv)</translation>
     </message>
+    <message>
+        <source>These are your Zelvo addresses for receiving payments. You may want to give a different one to each sender so you can keep track of who is paying you.</source>
+        <translation>Dies sind Ihre Zelvo-Adressen zum Empfangen von Zahlungen. Sie können jedem Absender eine andere Adresse geben, um nachzuvollziehen, wer Ihnen zahlt.</translation>
+    </message>
+    <message>
+        <source>Double-click to edit address or label</source>
+        <translation>Doppelklicken, um die Adresse oder die Bezeichnung zu bearbeiten</translation>
+    </message>
+    <message>
+        <source>Create a new address</source>
+        <translation>Eine neue Adresse erstellen</translation>
+    </message>
+    <message>
+        <source>&amp;New Address</source>
+        <translation>&amp;Neue Adresse</translation>
+    </message>
+    <message>
+        <source>Copy the currently selected address to the system clipboard</source>
+        <translation>Die ausgewählte Adresse in die Zwischenablage kopieren</translation>
+    </message>
+    <message>
+        <source>&amp;Copy Address</source>
+        <translation>Adresse &amp;kopieren</translation>
+    </message>
+    <message>
+        <source>Show &amp;QR Code</source>
+        <translation>&amp;QR-Code anzeigen</translation>
+    </message>
+    <message>
+        <source>Sign a message to prove you own a Zelvo address</source>
+        <translation>Eine Nachricht signieren, um den Besitz einer Zelvo-Adresse zu beweisen</translation>
+    </message>
+    <message>
+        <source>Sign &amp;Message</source>
+        <translation>Nachricht &amp;signieren</translation>
+    </message>
+    <message>
+        <source>Verify a message to ensure it was signed with a specified Zelvo address</source>
+        <translation>Eine Nachricht prüfen, um sicherzustellen, dass sie mit einer bestimmten Zelvo-Adresse signiert wurde</translation>
+    </message>
+    <message>
+        <source>&amp;Verify Message</source>
+        <translation>Nachricht &amp;prüfen</translation>
+    </message>
+    <message>
+        <source>Delete the currently selected address from the list</source>
+        <translation>Die ausgewählte Adresse aus der Liste löschen</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Löschen</translation>
+    </message>
+    <message>
+        <source>Copy &amp;Label</source>
+        <translation>&amp;Bezeichnung kopieren</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>&amp;Bearbeiten</translation>
+    </message>
+    <message>
+        <source>Error exporting</source>
+        <translation>Fehler beim Exportieren</translation>
+    </message>
+    <message>
+        <source>Could not write to file %1.</source>
+        <translation>Die Datei %1 konnte nicht geschrieben werden.</translation>
+    </message>
 </context>
 <context>
     <name>AddressTableModel</name>
@@ -445,6 +513,53 @@
     </message>
 </context>
 <context>
+    <name>QRCodeDialog</name>
+    <message>
+        <source>QR Code Dialog</source>
+        <translation>QR-Code-Dialog</translation>
+    </message>
+    <message>
+        <source>Request Payment</source>
+        <translation>Zahlung anfordern</translation>
+    </message>
+    <message>
+        <source>Amount:</source>
+        <translation>Betrag:</translation>
+    </message>
+    <message>
+        <source>Label:</source>
+        <translation>Bezeichnung:</translation>
+    </message>
+    <message>
+        <source>Message:</source>
+        <translation>Nachricht:</translation>
+    </message>
+    <message>
+        <source>&amp;Save As...</source>
+        <translation>&amp;Speichern unter...</translation>
+    </message>
+    <message>
+        <source>Error encoding URI into QR Code.</source>
+        <translation>Fehler beim Kodieren der URI als QR-Code.</translation>
+    </message>
+    <message>
+        <source>The entered amount is invalid, please check.</source>
+        <translation>Der eingegebene Betrag ist ungültig, bitte überprüfen.</translation>
+    </message>
+    <message>
+        <source>Resulting URI too long, try to reduce the text for label / message.</source>
+        <translation>Die entstehende URI ist zu lang, bitte kürzen Sie den Text der Bezeichnung / Nachricht.</translation>
+    </message>
+    <message>
+        <source>Save QR Code</source>
+        <translation>QR-Code speichern</translation>
+    </message>
+    <message>
+        <source>PNG Images (*.png)</source>
+        <translation>PNG-Bilder (*.png)</translation>
+    </message>
+</context>
+<context>
     <name>RPCConsole</name>
     <message>
         <source>Zelvo - Debug window</source>
@@ -471,6 +586,126 @@
     <message>
         <source>&amp;Verify Message</source>
         <translation>Nachricht &amp;prüfen</translation>
+    </message>
+    <message>
+        <source>You can sign messages with your addresses to prove you own them. Be careful not to sign anything vague, as phishing attacks may try to trick you into signing your identity over to them. Only sign fully-detailed statements you agree to.</source>
+        <translation>Sie können Nachrichten mit Ihren Adressen signieren, um zu beweisen, dass sie Ihnen gehören. Signieren Sie nichts Vages, denn Phishing-Angriffe versuchen womöglich, Sie zum Überschreiben Ihrer Identität zu verleiten. Signieren Sie nur vollständig ausformulierte Aussagen, denen Sie zustimmen.</translation>
+    </message>
+    <message>
+        <source>The address to sign the message with (e.g. NMSm4XKd27bWPztn3noA4LVPMoPX9W8o2H)</source>
+        <translation>Die Adresse, mit der die Nachricht signiert wird (z. B. NMSm4XKd27bWPztn3noA4LVPMoPX9W8o2H)</translation>
+    </message>
+    <message>
+        <source>Choose an address from the address book</source>
+        <translation>Eine Adresse aus dem Adressbuch wählen</translation>
+    </message>
+    <message>
+        <source>Alt+A</source>
+        <translation>Alt+A</translation>
+    </message>
+    <message>
+        <source>Paste address from clipboard</source>
+        <translation>Adresse aus der Zwischenablage einfügen</translation>
+    </message>
+    <message>
+        <source>Alt+P</source>
+        <translation>Alt+P</translation>
+    </message>
+    <message>
+        <source>Enter the message you want to sign here</source>
+        <translation>Geben Sie hier die Nachricht ein, die Sie signieren möchten</translation>
+    </message>
+    <message>
+        <source>Copy the current signature to the system clipboard</source>
+        <translation>Die Signatur in die Zwischenablage kopieren</translation>
+    </message>
+    <message>
+        <source>Sign the message to prove you own this Zelvo address</source>
+        <translation>Die Nachricht signieren, um den Besitz dieser Zelvo-Adresse zu beweisen</translation>
+    </message>
+    <message>
+        <source>Reset all sign message fields</source>
+        <translation>Alle Felder zum Signieren zurücksetzen</translation>
+    </message>
+    <message>
+        <source>Clear &amp;All</source>
+        <translation>&amp;Alles leeren</translation>
+    </message>
+    <message>
+        <source>Enter the signing address, message (ensure you copy line breaks, spaces, tabs, etc. exactly) and signature below to verify the message. Be careful not to read more into the signature than what is in the signed message itself, to avoid being tricked by a man-in-the-middle attack.</source>
+        <translation>Geben Sie unten die signierende Adresse, die Nachricht (kopieren Sie Zeilenumbrüche, Leerzeichen, Tabulatoren usw. genau) und die Signatur ein, um die Nachricht zu prüfen. Lesen Sie nicht mehr in die Signatur hinein, als in der signierten Nachricht selbst steht, damit Sie nicht von einem Man-in-the-Middle-Angriff getäuscht werden.</translation>
+    </message>
+    <message>
+        <source>The address the message was signed with (e.g. NMSm4XKd27bWPztn3noA4LVPMoPX9W8o2H)</source>
+        <translation>Die Adresse, mit der die Nachricht signiert wurde (z. B. NMSm4XKd27bWPztn3noA4LVPMoPX9W8o2H)</translation>
+    </message>
+    <message>
+        <source>Verify the message to ensure it was signed with the specified Zelvo address</source>
+        <translation>Die Nachricht prüfen, um sicherzustellen, dass sie mit der angegebenen Zelvo-Adresse signiert wurde</translation>
+    </message>
+    <message>
+        <source>Reset all verify message fields</source>
+        <translation>Alle Felder zum Prüfen zurücksetzen</translation>
+    </message>
+    <message>
+        <source>Enter a Zelvo address (e.g. NMSm4XKd27bWPztn3noA4LVPMoPX9W8o2H)</source>
+        <translation>Zelvo-Adresse eingeben (z. B. NMSm4XKd27bWPztn3noA4LVPMoPX9W8o2H)</translation>
+    </message>
+    <message>
+        <source>Click &quot;Sign Message&quot; to generate signature</source>
+        <translation>Klicken Sie auf „Nachricht signieren“, um die Signatur zu erzeugen</translation>
+    </message>
+    <message>
+        <source>Enter Zelvo signature</source>
+        <translation>Zelvo-Signatur eingeben</translation>
+    </message>
+    <message>
+        <source>The entered address is invalid.</source>
+        <translation>Die eingegebene Adresse ist ungültig.</translation>
+    </message>
+    <message>
+        <source>Please check the address and try again.</source>
+        <translation>Bitte überprüfen Sie die Adresse und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>The entered address does not refer to a key.</source>
+        <translation>Die eingegebene Adresse verweist nicht auf einen Schlüssel.</translation>
+    </message>
+    <message>
+        <source>Wallet unlock was cancelled.</source>
+        <translation>Das Entsperren der Wallet wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <source>Private key for the entered address is not available.</source>
+        <translation>Der private Schlüssel der eingegebenen Adresse ist nicht verfügbar.</translation>
+    </message>
+    <message>
+        <source>Message signing failed.</source>
+        <translation>Das Signieren der Nachricht ist fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>Message signed.</source>
+        <translation>Nachricht signiert.</translation>
+    </message>
+    <message>
+        <source>The signature could not be decoded.</source>
+        <translation>Die Signatur konnte nicht dekodiert werden.</translation>
+    </message>
+    <message>
+        <source>Please check the signature and try again.</source>
+        <translation>Bitte überprüfen Sie die Signatur und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>The signature did not match the message digest.</source>
+        <translation>Die Signatur entspricht nicht dem Hashwert der Nachricht.</translation>
+    </message>
+    <message>
+        <source>Message verification failed.</source>
+        <translation>Die Prüfung der Nachricht ist fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>Message verified.</source>
+        <translation>Nachricht geprüft.</translation>
     </message>
 </context>
 <context>
