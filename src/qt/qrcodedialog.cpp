@@ -157,9 +157,11 @@ void QRCodeDialog::on_lnMessage_textChanged()
 
 void QRCodeDialog::on_btnSaveAs_clicked()
 {
+    // Only the code shown now is saved; there is none after a failure.
+    if (myImage.isNull()) return;
     const QString fn =
         GUIUtil::getSaveFileName(this, tr("Save QR Code"), QString(), tr("PNG Images (*.png)"), nullptr);
-    if (fn.isEmpty() || myImage.isNull()) return;
+    if (fn.isEmpty()) return;
     myImage.scaled(256, 256, Qt::IgnoreAspectRatio, Qt::FastTransformation).save(fn);
 }
 
