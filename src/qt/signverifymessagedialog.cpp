@@ -25,8 +25,12 @@
 
 namespace {
 
-const char* const STYLE_RED = "QLabel { color: red; }";
-const char* const STYLE_GREEN = "QLabel { color: green; }";
+// A failure in red, a success in green.
+void ShowStatus(QLabel* label, bool fSuccess, const QString& text)
+{
+    label->setStyleSheet(fSuccess ? "QLabel { color: green; }" : "QLabel { color: red; }");
+    label->setText(text);
+}
 
 // The digest a message signature covers: the magic text and the message's
 // plain text as UTF-8, each as a string (CompactSize length, bytes), hashed
@@ -120,17 +124,15 @@ void SignVerifyMessageDialog::on_signMessageButton_SM_clicked()
     const CVexalonAddress addr(ui->addressIn_SM->text().toStdString());
     if (!addr.IsValid()) {
         ui->addressIn_SM->setValid(false);
-        ui->statusLabel_SM->setStyleSheet(STYLE_RED);
-        ui->statusLabel_SM->setText(tr("The entered address is invalid.") + " " +
-                                    tr("Please check the address and try again."));
+        ShowStatus(ui->statusLabel_SM, false, tr("The entered address is invalid.") + " " +
+                   tr("Please check the address and try again."));
         return;
     }
     CKeyID keyID;
     if (!addr.GetKeyID(keyID)) {
         ui->addressIn_SM->setValid(false);
-        ui->statusLabel_SM->setStyleSheet(STYLE_RED);
-        ui->statusLabel_SM->setText(tr("The entered address does not refer to a key.") + " " +
-                                    tr("Please check the address and try again."));
+        ShowStatus(ui->statusLabel_SM, false, tr("The entered address does not refer to a key.") + " " +
+                   tr("Please check the address and try again."));
         return;
     }
 
@@ -138,28 +140,24 @@ void SignVerifyMessageDialog::on_signMessageButton_SM_clicked()
     // request had to unlock it.
     const WalletModel::UnlockContext ctx(model->requestUnlock());
     if (!ctx.isValid()) {
-        ui->statusLabel_SM->setStyleSheet(STYLE_RED);
-        ui->statusLabel_SM->setText(tr("Wallet unlock was cancelled."));
+        ShowStatus(ui->statusLabel_SM, false, tr("Wallet unlock was cancelled."));
         return;
     }
 
     // The secret lives in the key's locked memory, wiped when it goes.
     CKey key;
     if (!pwalletMain || !pwalletMain->GetKey(keyID, key)) {
-        ui->statusLabel_SM->setStyleSheet(STYLE_RED);
-        ui->statusLabel_SM->setText(tr("Private key for the entered address is not available."));
+        ShowStatus(ui->statusLabel_SM, false, tr("Private key for the entered address is not available."));
         return;
     }
 
     std::vector<unsigned char> vchSig;
     if (!key.SignCompact(MessageHash(ui->messageIn_SM), vchSig)) {
-        ui->statusLabel_SM->setStyleSheet(STYLE_RED);
-        ui->statusLabel_SM->setText(QString("<nobr>") + tr("Message signing failed.") + QString("</nobr>"));
+        ShowStatus(ui->statusLabel_SM, false, QString("<nobr>") + tr("Message signing failed.") + QString("</nobr>"));
         return;
     }
 
-    ui->statusLabel_SM->setStyleSheet(STYLE_GREEN);
-    ui->statusLabel_SM->setText(QString("<nobr>") + tr("Message signed.") + QString("</nobr>"));
+    ShowStatus(ui->statusLabel_SM, true, QString("<nobr>") + tr("Message signed.") + QString("</nobr>"));
     ui->signatureOut_SM->setText(QString::fromStdString(EncodeBase64(vchSig.data(), vchSig.size())));
 }
 
@@ -190,17 +188,15 @@ void SignVerifyMessageDialog::on_verifyMessageButton_VM_clicked()
     const CVexalonAddress addr(ui->addressIn_VM->text().toStdString());
     if (!addr.IsValid()) {
         ui->addressIn_VM->setValid(false);
-        ui->statusLabel_VM->setStyleSheet(STYLE_RED);
-        ui->statusLabel_VM->setText(tr("The entered address is invalid.") + " " +
-                                    tr("Please check the address and try again."));
+        ShowStatus(ui->statusLabel_VM, false, tr("The entered address is invalid.") + " " +
+                   tr("Please check the address and try again."));
         return;
     }
     CKeyID keyID;
     if (!addr.GetKeyID(keyID)) {
         ui->addressIn_VM->setValid(false);
-        ui->statusLabel_VM->setStyleSheet(STYLE_RED);
-        ui->statusLabel_VM->setText(tr("The entered address does not refer to a key.") + " " +
-                                    tr("Please check the address and try again."));
+        ShowStatus(ui->statusLabel_VM, false, tr("The entered address does not refer to a key.") + " " +
+                   tr("Please check the address and try again."));
         return;
     }
 
@@ -213,29 +209,26 @@ void SignVerifyMessageDialog::on_verifyMessageButton_VM_clicked()
     const std::vector<unsigned char> vchSig = DecodeBase64(strSig.c_str(), &fInvalid);
     if (fInvalid || (vchSig.size() == 65 && strSig.size() > EncodeBase64(vchSig.data(), vchSig.size()).size())) {
         ui->signatureIn_VM->setValid(false);
-        ui->statusLabel_VM->setStyleSheet(STYLE_RED);
-        ui->statusLabel_VM->setText(tr("The signature could not be decoded.") + " " +
-                                    tr("Please check the signature and try again."));
+        ShowStatus(ui->statusLabel_VM, false, tr("The signature could not be decoded.") + " " +
+                   tr("Please check the signature and try again."));
         return;
     }
 
     CPubKey pubkey;
     if (!pubkey.RecoverCompact(MessageHash(ui->messageIn_VM), vchSig)) {
         ui->signatureIn_VM->setValid(false);
-        ui->statusLabel_VM->setStyleSheet(STYLE_RED);
-        ui->statusLabel_VM->setText(tr("The signature did not match the message digest.") + " " +
-                                    tr("Please check the signature and try again."));
+        ShowStatus(ui->statusLabel_VM, false, tr("The signature did not match the message digest.") + " " +
+                   tr("Please check the signature and try again."));
         return;
     }
 
     if (!(CVexalonAddress(pubkey.GetID()) == addr)) {
-        ui->statusLabel_VM->setStyleSheet(STYLE_RED);
-        ui->statusLabel_VM->setText(QString("<nobr>") + tr("Message verification failed.") + QString("</nobr>"));
+        ShowStatus(ui->statusLabel_VM, false,
+                   QString("<nobr>") + tr("Message verification failed.") + QString("</nobr>"));
         return;
     }
 
-    ui->statusLabel_VM->setStyleSheet(STYLE_GREEN);
-    ui->statusLabel_VM->setText(QString("<nobr>") + tr("Message verified.") + QString("</nobr>"));
+    ShowStatus(ui->statusLabel_VM, true, QString("<nobr>") + tr("Message verified.") + QString("</nobr>"));
 }
 
 void SignVerifyMessageDialog::on_clearButton_VM_clicked()

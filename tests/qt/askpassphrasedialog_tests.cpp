@@ -508,11 +508,7 @@ TEST(AskPassphraseDialogMemory, TakenTextIsWipedInPlace)
 TEST_F(AskPassphraseDialogTest, StakingOnlyAcrossSends)
 {
     Encrypt(Utf8(PASSPHRASE));
-    QObject::connect(model.get(), &WalletModel::requireUnlock, [&] {
-        AskPassphraseDialog dialog(AskPassphraseDialog::Unlock);
-        dialog.setModel(model.get());
-        dialog.exec();
-    });
+    UnlockThroughDialog();
     auto send = [&] {
         ModalResponder responder;
         responder.Window("AskPassphraseDialog", "OK", Typing(PASSPHRASE));

@@ -177,13 +177,7 @@ TEST_F(EditAddressDialogTest, NewReceivingAddressUnlockCancelled)
 {
     Encrypt(SecureString("correct horse"));
     EmptyPool();
-    int nAsked = 0;
-    QObject::connect(model.get(), &WalletModel::requireUnlock, [&] {
-        nAsked++;
-        AskPassphraseDialog unlock(AskPassphraseDialog::Unlock);
-        unlock.setModel(model.get());
-        unlock.exec();
-    });
+    UnlockThroughDialog();
 
     EditAddressDialog dialog(EditAddressDialog::NewReceivingAddress);
     dialog.setModel(addresses);
@@ -194,7 +188,7 @@ TEST_F(EditAddressDialogTest, NewReceivingAddressUnlockCancelled)
         .Window("EditAddressDialog", "Cancel");
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);
     ASSERT_TRUE(responder.Done()) << responder.Failures().join("\n").toStdString();
-    EXPECT_EQ(nAsked, 1);
+    EXPECT_EQ(nUnlockRequests, 1);
     const QList<ModalRecord>& r = responder.Records();
     ASSERT_EQ(r.size(), 4);
     EXPECT_EQ(r[2], (ModalRecord{"QMessageBox", "New receiving address", "Could not unlock wallet.",

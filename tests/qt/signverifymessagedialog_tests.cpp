@@ -303,13 +303,7 @@ TEST_F(SignVerifyMessageDialogTest, SignFailures)
 TEST_F(SignVerifyMessageDialogTest, LockedWallet)
 {
     Encrypt(SecureString("correct horse"));
-    int nAsked = 0;
-    QObject::connect(model.get(), &WalletModel::requireUnlock, [&] {
-        nAsked++;
-        AskPassphraseDialog unlock(AskPassphraseDialog::Unlock);
-        unlock.setModel(model.get());
-        unlock.exec();
-    });
+    UnlockThroughDialog();
     const auto typePassphrase = [](QWidget* w) { ModalResponder::Type(w, "passEdit1", "correct horse"); };
 
     {
@@ -341,7 +335,7 @@ TEST_F(SignVerifyMessageDialogTest, LockedWallet)
     }
     EXPECT_EQ(Status("statusLabel_SM")->text(), "Private key for the entered address is not available.");
     EXPECT_TRUE(wallet->IsLocked());
-    EXPECT_EQ(nAsked, 3);
+    EXPECT_EQ(nUnlockRequests, 3);
 }
 
 // Verifying refusals. Blanks around the signature are dropped; a whole

@@ -6,6 +6,7 @@
 #define ZELVO_TESTS_COMMON_QT_WALLETMODELS_H
 
 #include "qt/addresstablemodel.h"
+#include "qt/askpassphrasedialog.h"
 #include "qt/optionsmodel.h"
 #include "qt/transactiontablemodel.h"
 #include "qt/walletmodel.h"
@@ -21,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -106,6 +109,31 @@ protected:
         ASSERT_TRUE(wallet->IsLocked());
         DeliverQueued();
     }
+    // Answers every unlock request of the wallet model as the main window
+    // does, with the passphrase dialog in Unlock mode run modally (a
+    // ModalResponder types into it or cancels); counts them in nUnlockRequests.
+    int nUnlockRequests = 0;
+    void UnlockThroughDialog()
+    {
+        QObject::connect(model.get(), &WalletModel::requireUnlock, [this] {
+            nUnlockRequests++;
+            AskPassphraseDialog unlock(AskPassphraseDialog::Unlock);
+            unlock.setModel(model.get());
+            unlock.exec();
+        });
+    }
+
+    // The same key in every run (the secret is 32 bytes of n), for tests whose
+    // pictures or texts must not change.
+    static CKey FixedKey(unsigned char n)
+    {
+        unsigned char secret[32];
+        std::fill(std::begin(secret), std::end(secret), n);
+        CKey key;
+        key.Set(std::begin(secret), std::end(secret), true);
+        return key;
+    }
+
     // Takes every key out of the locked wallet's pool.
     void EmptyPool()
     {

@@ -30,8 +30,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -62,15 +60,6 @@ protected:
     {
         pwalletMain = nullptr;
         DesktopWalletTest::TearDown();
-    }
-
-    static CKey FixedKey(unsigned char n)
-    {
-        unsigned char secret[32];
-        std::fill(std::begin(secret), std::end(secret), n);
-        CKey key;
-        key.Set(std::begin(secret), std::end(secret), true);
-        return key;
     }
 
     static void SelectRow(AddressBookPage& page, int row)

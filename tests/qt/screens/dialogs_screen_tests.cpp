@@ -17,26 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <iterator>
-
 namespace {
 
 const auto* const consoleLog = ::testing::AddGlobalTestEnvironment(new ConsoleLogEnvironment);
 
-class DialogScreens : public DesktopWalletTest
-{
-protected:
-    // The same key in every run, so that the pictures are the same too.
-    static CKey FixedKey(unsigned char n)
-    {
-        unsigned char secret[32];
-        std::fill(std::begin(secret), std::end(secret), n);
-        CKey key;
-        key.Set(std::begin(secret), std::end(secret), true);
-        return key;
-    }
-};
+using DialogScreens = DesktopWalletTest;
 
 // "Monospace" is DejaVu Sans Mono here, on every machine.
 TEST_F(DialogScreens, Fonts)
