@@ -42,6 +42,16 @@ bool FailingEncoder(const QByteArray&, int&, QByteArray&)
     return false;
 }
 
+// A symbol of 3 x 3 modules whose bytes have other bits set too: only bit 0
+// makes a module dark.
+const unsigned char SMALL_SYMBOL[9] = {0x01, 0xfe, 0x01, 0x00, 0x81, 0x00, 0x03, 0x02, 0xff};
+bool SmallEncoder(const QByteArray&, int& nWidth, QByteArray& modules)
+{
+    nWidth = 3;
+    modules = QByteArray(reinterpret_cast<const char*>(SMALL_SYMBOL), 9);
+    return true;
+}
+
 class QRCodeDialogTest : public ::testing::Test
 {
 protected:
@@ -301,6 +311,33 @@ TEST_F(QRCodeDialogTest, EncoderFailure)
     EXPECT_TRUE(CodeShown());
     EXPECT_EQ(Uri(), PREFIX + "?label=shop%21");
     EXPECT_TRUE(SaveEnabled());
+}
+
+// The code image: one pixel per module inside a white border of four modules,
+// a module dark exactly when bit 0 of its byte is set; saved scaled to
+// 256 x 256 (each of the 11 pixels a block of about 23).
+TEST_F(QRCodeDialogTest, CodeImageLayout)
+{
+    SetQREncoderForTests(SmallEncoder);
+    Open("", false);
+    TempDir dir("qrcode-layout");
+    const QString name = QString::fromStdString((dir.Path() / "small").string());
+    SaveAs(name);
+    const QImage image(name + ".png");
+    ASSERT_EQ(image.size(), QSize(256, 256));
+    for (int my = -4; my < 7; my++) {
+        for (int mx = -4; mx < 7; mx++) {
+            const bool fInside = mx >= 0 && mx < 3 && my >= 0 && my < 3;
+            const bool fDark = fInside && (SMALL_SYMBOL[my * 3 + mx] & 1);
+            const QPoint centre(int((mx + 4.5) * 256 / 11), int((my + 4.5) * 256 / 11));
+            EXPECT_EQ(image.pixel(centre), fDark ? qRgb(0, 0, 0) : qRgb(255, 255, 255)) << mx << "," << my;
+        }
+    }
+    // Shown at 300 x 300 from the same image.
+    const QImage shown = Get<QLabel>("lblQRCode")->pixmap().toImage();
+    ASSERT_EQ(shown.size(), QSize(300, 300));
+    EXPECT_EQ(shown.pixel(int(4.5 * 300 / 11), int(4.5 * 300 / 11)), qRgb(0, 0, 0));
+    EXPECT_EQ(shown.pixel(int(5.5 * 300 / 11), int(4.5 * 300 / 11)), qRgb(255, 255, 255));
 }
 
 TEST_F(QRCodeDialogTest, GermanTexts)
