@@ -414,7 +414,13 @@ bool VexalonGUI::trayIconShown() const
 void VexalonGUI::setClientModel(ClientModel* clientModelIn)
 {
     clientModel = clientModelIn;
-    if (!clientModel) return;
+    if (!clientModel) {
+        // The end of the node's life: the debug window's plot lets go of the
+        // model, and its console stops before the node's state goes.
+        debugWindow->setClientModel(nullptr);
+        debugWindow->stopExecutorThread();
+        return;
+    }
 
     setNumConnections(clientModel->getNumConnections());
     connect(clientModel, &ClientModel::numConnectionsChanged, this, &VexalonGUI::setNumConnections);

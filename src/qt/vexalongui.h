@@ -58,7 +58,9 @@ public:
     ~VexalonGUI() override;
 
     // Neither model is owned. A model is read once here and then followed
-    // through its signals; null only forgets it.
+    // through its signals; null only forgets it, except that a null client
+    // model also stops the debug console for good (its running command
+    // finishes first), so it must come before the node shuts down.
     void setClientModel(ClientModel* clientModel);
     void setWalletModel(WalletModel* walletModel);
     // Without a wallet (-disablewallet) the entry turns off the actions of the

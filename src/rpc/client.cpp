@@ -114,7 +114,10 @@ const CRPCConvertTable rpcConvertTable;
 
 Array RPCConvertValues(const std::string& strMethod, const std::vector<std::string>& vParams)
 {
+    // Room for every parameter first, and each value moved in, so that the
+    // values (a secret among them, for the debug console) are never copied.
     Array params;
+    params.reserve(vParams.size());
     for (size_t i = 0; i < vParams.size(); i++) {
         const std::string& strVal = vParams[i];
         if (!rpcConvertTable.convert(strMethod, static_cast<int>(i))) {
@@ -123,7 +126,7 @@ Array RPCConvertValues(const std::string& strMethod, const std::vector<std::stri
         }
         Value value;
         if (!ReadJSON(strVal, value)) throw std::runtime_error(std::string("Error parsing JSON:") + strVal);
-        params.push_back(value);
+        params.push_back(std::move(value));
     }
     return params;
 }

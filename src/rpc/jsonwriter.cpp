@@ -159,6 +159,8 @@ std::string WriteJSON(const Value& value)
     return out;
 }
 
+void WriteJSONIndented(const Value& value, std::string& out) { Write(value, out, 0); }
+
 std::string WriteJSONIndented(const Value& value)
 {
     std::string out;

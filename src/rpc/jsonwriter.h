@@ -26,4 +26,7 @@ void WriteJSON(const Value& value, std::string& out);
 // object or array stays {} or []. No newline is appended.
 std::string WriteJSONIndented(const Value& value);
 
+// Appends the indented text to out.
+void WriteJSONIndented(const Value& value, std::string& out);
+
 #endif // ZELVO_RPC_JSONWRITER_H

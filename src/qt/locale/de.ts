@@ -628,6 +628,169 @@
         <source>Zelvo - Debug window</source>
         <translation>Zelvo - Debug-Fenster</translation>
     </message>
+    <message>
+        <source>&amp;Information</source>
+        <translation>&amp;Information</translation>
+    </message>
+    <message>
+        <source>Zelvo Core</source>
+        <translation>Zelvo Core</translation>
+    </message>
+    <message>
+        <source>Client name</source>
+        <translation>Client-Name</translation>
+    </message>
+    <message>
+        <source>Client version</source>
+        <translation>Client-Version</translation>
+    </message>
+    <message>
+        <source>Using OpenSSL version</source>
+        <translation>Verwendete OpenSSL-Version</translation>
+    </message>
+    <message>
+        <source>Build date</source>
+        <translation>Erstellungsdatum</translation>
+    </message>
+    <message>
+        <source>Startup time</source>
+        <translation>Startzeit</translation>
+    </message>
+    <message>
+        <source>Network</source>
+        <translation>Netzwerk</translation>
+    </message>
+    <message>
+        <source>Number of connections</source>
+        <translation>Anzahl der Verbindungen</translation>
+    </message>
+    <message>
+        <source>On testnet</source>
+        <translation>Im Testnetz</translation>
+    </message>
+    <message>
+        <source>Block chain</source>
+        <translation>Blockkette</translation>
+    </message>
+    <message>
+        <source>Current number of blocks</source>
+        <translation>Aktuelle Anzahl der Blöcke</translation>
+    </message>
+    <message>
+        <source>Last block time</source>
+        <translation>Zeit des letzten Blocks</translation>
+    </message>
+    <message>
+        <source>N/A</source>
+        <translation>k.A.</translation>
+    </message>
+    <message>
+        <source>Debug log file</source>
+        <translation>Debug-Protokolldatei</translation>
+    </message>
+    <message>
+        <source>&amp;Open</source>
+        <translation>&amp;Öffnen</translation>
+    </message>
+    <message>
+        <source>Open the Zelvo debug log file from the current data directory. This can take a few seconds for large log files.</source>
+        <translation>Öffnet die Zelvo-Debug-Protokolldatei aus dem aktuellen Datenverzeichnis. Bei großen Protokolldateien kann dies einige Sekunden dauern.</translation>
+    </message>
+    <message>
+        <source>Command-line options</source>
+        <translation>Kommandozeilenoptionen</translation>
+    </message>
+    <message>
+        <source>&amp;Show</source>
+        <translation>&amp;Anzeigen</translation>
+    </message>
+    <message>
+        <source>Show the Zelvo-Qt help message to get a list with possible Zelvo command-line options.</source>
+        <translation>Zeigt die Hilfe von Zelvo-Qt mit einer Liste der möglichen Kommandozeilenoptionen von Zelvo.</translation>
+    </message>
+    <message>
+        <source>&amp;Console</source>
+        <translation>&amp;Konsole</translation>
+    </message>
+    <message>
+        <source>Clear console</source>
+        <translation>Konsole leeren</translation>
+    </message>
+    <message>
+        <source>Ctrl+L</source>
+        <translation>Ctrl+L</translation>
+    </message>
+    <message>
+        <source>&amp;Network Traffic</source>
+        <translation>&amp;Netzwerkverkehr</translation>
+    </message>
+    <message>
+        <source>&amp;Clear</source>
+        <translation>&amp;Zurücksetzen</translation>
+    </message>
+    <message>
+        <source>Totals</source>
+        <translation>Summen</translation>
+    </message>
+    <message>
+        <source>In:</source>
+        <translation>Eingehend:</translation>
+    </message>
+    <message>
+        <source>Out:</source>
+        <translation>Ausgehend:</translation>
+    </message>
+    <message>
+        <source>Welcome to the Zelvo RPC console.</source>
+        <translation>Willkommen in der RPC-Konsole von Zelvo.</translation>
+    </message>
+    <message>
+        <source>Use up and down arrows to navigate history, and &lt;b&gt;Ctrl-L&lt;/b&gt; to clear screen.</source>
+        <translation>Mit den Pfeiltasten hoch und runter blättern Sie durch die Historie, mit &lt;b&gt;Strg-L&lt;/b&gt; leeren Sie die Konsole.</translation>
+    </message>
+    <message>
+        <source>Type &lt;b&gt;help&lt;/b&gt; for an overview of available commands.</source>
+        <translation>Geben Sie &lt;b&gt;help&lt;/b&gt; ein, um eine Übersicht der verfügbaren Befehle zu erhalten.</translation>
+    </message>
+    <message>
+        <source>(parameters hidden)</source>
+        <translation>(Parameter verborgen)</translation>
+    </message>
+    <message>
+        <source>%1 B</source>
+        <translation>%1 B</translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <translation>%1 KB</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>%1 m</source>
+        <translation>%1 m</translation>
+    </message>
+    <message>
+        <source>%1 h</source>
+        <translation>%1 h</translation>
+    </message>
+    <message>
+        <source>%1 h %2 m</source>
+        <translation>%1 h %2 m</translation>
+    </message>
+</context>
+<context>
+    <name>TrafficGraphWidget</name>
+    <message>
+        <source>KB/s</source>
+        <translation>KB/s</translation>
+    </message>
 </context>
 <context>
     <name>SendCoinsDialog</name>
