@@ -54,8 +54,11 @@ inline RPCError ErrorOf(const std::function<void()>& f)
 }
 
 // tableRPC.execute of a command; a thrown error object fails the test and
-// gives null.
-inline Value CallRPC(const std::string& strMethod, const Array& params = {})
+// gives null. Static: the network client's CallRPC (rpc/client.h) takes the
+// same parameters, and in a program that links it (the desktop tests, since
+// the debug console converts parameters with the client's RPCConvertValues)
+// its definition would replace an external inline one at link time.
+static inline Value CallRPC(const std::string& strMethod, const Array& params = {})
 {
     try {
         return tableRPC.execute(strMethod, params);
