@@ -44,6 +44,9 @@ public:
     // number's spin box.
     QWidget* setupTabChain(QWidget* prev);
 
+    // The largest amount in base units that the unit can show.
+    static qint64 maximum(int unit);
+
 signals:
     // The number's text changed.
     void textChanged();
@@ -66,8 +69,6 @@ private:
     // Empty: clears the spin box; else the text as a number, shown with the
     // spin box's decimals.
     void setText(const QString& text);
-    // The largest amount in base units that the unit can show.
-    static qint64 maximum(int unit);
 };
 
 #endif // ZELVO_QT_VEXALONAMOUNTFIELD_H

@@ -217,6 +217,13 @@ void WalletModel::getOutputs(const std::vector<COutPoint>& vOutpoints, std::vect
     }
 }
 
+bool WalletModel::isSpent(const COutPoint& outpoint) const
+{
+    LOCK(wallet->cs_wallet);
+    const auto mi = wallet->mapWallet.find(outpoint.hash);
+    return mi != wallet->mapWallet.end() && outpoint.n < mi->second.vout.size() && mi->second.IsSpent(outpoint.n);
+}
+
 void WalletModel::listCoins(std::map<QString, std::vector<COutput>>& mapCoins) const
 {
     std::vector<COutput> vCoins;

@@ -161,6 +161,9 @@ public:
     // depth of 0 or more, in order; others are skipped. Takes cs_main, then
     // cs_wallet; the outputs point into the wallet's transactions.
     void getOutputs(const std::vector<COutPoint>& vOutpoints, std::vector<COutput>& vOutputs);
+    // The wallet holds the outpoint's transaction and has marked the output
+    // spent. Takes cs_wallet.
+    bool isSpent(const COutPoint& outpoint) const;
     // The confirmed spendable outputs by the address they came from: change is
     // followed back through the first inputs to the output it was made of.
     // Takes cs_main, then cs_wallet.

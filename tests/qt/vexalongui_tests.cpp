@@ -544,22 +544,24 @@ TEST_F(WindowTest, DroppedUris)
     // Nothing that parses: the page stays (the notice is a warning, which only
     // a tray shows).
     ModalResponder responder;
-    EXPECT_TRUE(Drop(*window, {QUrl("http://example.org/x"), QUrl("Zelvo:Zaddr?req-unknown=1")}));
+    EXPECT_TRUE(Drop(*window, {QUrl("http://example.org/x"),
+                               QUrl("Zelvo:Nh4GPKBzjWtgCVbBExzVySXiMKZnZovB5H?req-unknown=1")}));
     EXPECT_EQ(w.stack->currentIndex(), OVERVIEW);
     // One of two parses (links reach the window with the scheme in lower
     // case): the send page.
-    EXPECT_TRUE(Drop(*window, {QUrl("http://example.org/x"), QUrl("Zelvo:Zaddr?amount=1")}));
+    EXPECT_TRUE(Drop(*window, {QUrl("http://example.org/x"),
+                               QUrl("Zelvo:Nh4GPKBzjWtgCVbBExzVySXiMKZnZovB5H?amount=1")}));
     EXPECT_EQ(w.stack->currentIndex(), SEND);
     EXPECT_TRUE(w.sendAction()->isChecked());
     w.overviewAction()->trigger();
-    EXPECT_TRUE(Drop(*window, {QUrl("zelvo://Zaddr?label=shop")}));
+    EXPECT_TRUE(Drop(*window, {QUrl("zelvo:Nh4GPKBzjWtgCVbBExzVySXiMKZnZovB5H?label=shop")}));
     EXPECT_EQ(w.stack->currentIndex(), SEND);
     EXPECT_TRUE(Answered(responder));
     EXPECT_TRUE(responder.Records().isEmpty());
 
     // Data without links is not taken.
     QMimeData text;
-    text.setText("Zelvo:Zaddr");
+    text.setText("Zelvo:Nh4GPKBzjWtgCVbBExzVySXiMKZnZovB5H");
     QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window.get(), &enter);
     EXPECT_FALSE(enter.isAccepted());
@@ -569,11 +571,11 @@ TEST_F(WindowTest, HandledUriBringsTheSendPage)
 {
     Open();
     WindowParts w(*window);
-    window->handleURI("Zelvo:Zaddr?label=shop");
+    window->handleURI("Zelvo:Nh4GPKBzjWtgCVbBExzVySXiMKZnZovB5H?label=shop");
     EXPECT_EQ(w.stack->currentIndex(), SEND);
     EXPECT_TRUE(window->isVisible());
     w.overviewAction()->trigger();
-    window->handleURI("zelvo:Zaddr");
+    window->handleURI("zelvo:Nh4GPKBzjWtgCVbBExzVySXiMKZnZovB5H");
     EXPECT_EQ(w.stack->currentIndex(), OVERVIEW);
 }
 
