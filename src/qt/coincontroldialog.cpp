@@ -57,6 +57,23 @@ void ToClipboard(const QString& text)
     QApplication::clipboard()->setText(text);
 }
 
+// The size of the input spending out: 180 bytes for a key the wallet holds
+// uncompressed, else 148. Each key is looked up once per cache: deriving a
+// public key costs far more than the rest of a row.
+unsigned int InputBytes(WalletModel* model, const COutput& out, std::map<CKeyID, unsigned int>& cache)
+{
+    CTxDestination address;
+    if (!ExtractDestination(out.tx->vout[out.i].scriptPubKey, address)) return INPUT_BYTES_COMPRESSED;
+    const CKeyID* keyid = std::get_if<CKeyID>(&address);
+    if (!keyid) return INPUT_BYTES_COMPRESSED;
+    const auto [it, fNew] = cache.try_emplace(*keyid, INPUT_BYTES_COMPRESSED);
+    if (fNew) {
+        CPubKey pubkey;
+        if (model->getPubKey(*keyid, pubkey) && !pubkey.IsCompressed()) it->second = INPUT_BYTES_UNCOMPRESSED;
+    }
+    return it->second;
+}
+
 } // namespace
 
 CoinControlDialog::CoinControlDialog(QWidget* parent)
@@ -328,17 +345,6 @@ QString CoinControlDialog::getPriorityLabel(double dPriority)
     return tr("lowest");
 }
 
-unsigned int CoinControlDialog::inputBytes(WalletModel* model, const COutput& out)
-{
-    CTxDestination address;
-    if (ExtractDestination(out.tx->vout[out.i].scriptPubKey, address)) {
-        CPubKey pubkey;
-        const CKeyID* keyid = std::get_if<CKeyID>(&address);
-        if (keyid && model->getPubKey(*keyid, pubkey) && !pubkey.IsCompressed()) return INPUT_BYTES_UNCOMPRESSED;
-    }
-    return INPUT_BYTES_COMPRESSED;
-}
-
 CoinControlDialog::Estimate CoinControlDialog::estimate(const QList<qint64>& amounts, const std::vector<Input>& inputs,
                                                         int64_t nFeePerKB)
 {
@@ -444,10 +450,11 @@ void CoinControlDialog::updateLabels(WalletModel* model, QDialog* dialog)
     model->getOutputs(vOutpoints, vOutputs);
 
     std::vector<Input> inputs;
+    std::map<CKeyID, unsigned int> sizes;
     for (const COutput& out : vOutputs) {
         // The send skips what was spent since it was chosen; so does the estimate.
         if (model->isSpent(COutPoint(out.tx->GetHash(), out.i))) continue;
-        inputs.push_back({out.tx->vout[out.i].nValue, out.nDepth, inputBytes(model, out)});
+        inputs.push_back({out.tx->vout[out.i].nValue, out.nDepth, InputBytes(model, out, sizes)});
     }
 
     const Estimate e = estimate(payAmounts, inputs, nTransactionFee);
@@ -472,6 +479,7 @@ void CoinControlDialog::updateView()
     model->listCoins(mapCoins);
 
     QList<QTreeWidgetItem*> topLevel;
+    std::map<CKeyID, unsigned int> sizes;
     for (const auto& [sWalletAddress, vOutputs] : mapCoins) {
         QString sWalletLabel = addressTable ? addressTable->labelForAddress(sWalletAddress) : QString();
         if (sWalletLabel.isEmpty()) sWalletLabel = tr("(no label)");
@@ -509,7 +517,7 @@ void CoinControlDialog::updateView()
             if (ExtractDestination(out.tx->vout[out.i].scriptPubKey, outputAddress)) {
                 sAddress = QString::fromStdString(CVexalonAddress(outputAddress).ToString());
                 if (!treeMode || sAddress != sWalletAddress) itemOutput->setText(COLUMN_ADDRESS, sAddress);
-                nInputSize = inputBytes(model, out);
+                nInputSize = InputBytes(model, out, sizes);
             }
 
             if (sAddress != sWalletAddress) {

@@ -11,7 +11,6 @@
 #include <vector>
 
 class CCoinControl;
-class COutput;
 class QAbstractButton;
 class QAction;
 class QMenu;
@@ -91,9 +90,6 @@ public:
     static void updateLabels(WalletModel* model, QDialog* dialog);
     // The priority in words, from "lowest" to "highest".
     static QString getPriorityLabel(double dPriority);
-    // The size of the input spending out: 180 bytes for a key the wallet
-    // holds uncompressed, else 148.
-    static unsigned int inputBytes(WalletModel* model, const COutput& out);
 
     static QList<qint64> payAmounts;
     static CCoinControl* coinControl;
