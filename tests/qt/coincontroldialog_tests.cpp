@@ -64,7 +64,8 @@ TEST(CoinControlEstimate, PriorityWords)
         {57'600'001, "medium-high"}, {576'000'000, "medium-high"}, {576'000'001, "high"},
         {5'760'000'000, "high"}, {5'760'000'001, "highest"},
     };
-    for (const auto& [dPriority, word] : cases) EXPECT_EQ(CoinControlDialog::getPriorityLabel(dPriority), word) << dPriority;
+    for (const auto& [dPriority, word] : cases)
+        EXPECT_EQ(CoinControlDialog::getPriorityLabel(dPriority), word) << dPriority;
 }
 
 TEST(CoinControlEstimate, Table)
@@ -226,7 +227,8 @@ protected:
         wallet->SetAddressBookName(alice.GetPubKey().GetID(), "Alice");
         aliceAddress = AddressOf(alice);
         bobAddress = AddressOf(bob);
-        txCoins = Fund({CTxOut(1 * COIN, ChainFixture::PayToKey(alice)), CTxOut(2 * COIN, ChainFixture::PayToKey(alice)),
+        txCoins = Fund({CTxOut(1 * COIN, ChainFixture::PayToKey(alice)),
+                        CTxOut(2 * COIN, ChainFixture::PayToKey(alice)),
                         CTxOut(3 * COIN, ChainFixture::PayToKey(bob))});
         DeliverQueued();
     }

@@ -32,6 +32,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -222,7 +223,8 @@ TEST_F(SendCoinsDialogTest, QuestionText)
     Send(responder);
     ASSERT_EQ(responder.Records().size(), 1);
     EXPECT_EQ(responder.Records()[0],
-              Question("Are you sure you want to send <b>1.00 ZVL</b> to &lt;b&gt;x&lt;/b&gt; &amp; &quot;y&quot; (" + a +
+              Question("Are you sure you want to send <b>1.00 ZVL</b> to &lt;b&gt;x&lt;/b&gt; &amp; &quot;y&quot; (" +
+                       a +
                        ") and <b>0.50 ZVL</b> to  (" + b + ") and <b>2.00 ZVL</b> to %1 %2 (" + c + ")?"));
     // Cancelled: nothing sent, the page as it was.
     EXPECT_FALSE(Sent());
@@ -263,7 +265,8 @@ TEST_F(SendCoinsDialogTest, EveryOutcomeBox)
             EXPECT_EQ(comment, "abc");
             EXPECT_EQ(recipients.size(), 1);
             EXPECT_EQ(cc, nullptr);  // coin control is off
-            return WalletModel::SendCoinsReturn(c.status, c.status == WalletModel::AmountWithFeeExceedsBalance ? 10'000 : 0);
+            const qint64 nFee = c.status == WalletModel::AmountWithFeeExceedsBalance ? 10'000 : 0;
+            return WalletModel::SendCoinsReturn(c.status, nFee);
         });
         ModalResponder responder;
         responder.Box("Yes");
@@ -315,7 +318,8 @@ TEST_F(SendCoinsDialogTest, RealSend)
     ModalResponder responder;
     responder.Box("Yes").Box("Yes");
     Send(responder);
-    EXPECT_EQ(responder.Records()[0], Question("Are you sure you want to send <b>2.50 ZVL</b> to Shop (" + payee + ")?"));
+    EXPECT_EQ(responder.Records()[0],
+              Question("Are you sure you want to send <b>2.50 ZVL</b> to Shop (" + payee + ")?"));
     EXPECT_EQ(responder.Records()[1].title, "Confirm transaction fee");
     DeliverQueued();
 
@@ -526,6 +530,30 @@ TEST_F(SendCoinsDialogTest, CoinControlBox)
     EXPECT_TRUE(Child<QFrame>("frameCoinControl")->isHidden());
     EXPECT_FALSE(CoinControlDialog::coinControl->HasSelected());
     EXPECT_TRUE(std::holds_alternative<CNoDestination>(CoinControlDialog::coinControl->destChange));
+}
+
+TEST_F(SendCoinsDialogTest, GermanTexts)
+{
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(":/translations/de"));
+    QCoreApplication::installTranslator(&translator);
+    {
+        SendCoinsDialog german;
+        EXPECT_EQ(german.windowTitle(), "Münzen senden");
+        EXPECT_EQ(german.findChild<QPushButton*>("sendButton")->text(), "&Senden");
+        EXPECT_EQ(german.findChild<QLabel*>("labelCoinControlInsuffFunds")->text(), "Guthaben reicht nicht!");
+        SendCoinsEntry* entry = german.findChild<SendCoinsEntry*>();
+        EXPECT_EQ(entry->findChild<QLabel*>("label_2")->text(), "&Zahlen an:");
+        EXPECT_EQ(Field(entry, "payTo")->placeholderText(),
+                  "Zelvo-Adresse eingeben (z. B. Nh4GPKBzjWtgCVbBExzVySXiMKZnZovB5H)");
+        CoinControlDialog coins;
+        EXPECT_EQ(coins.windowTitle(), "Münzauswahl");
+        EXPECT_EQ(CoinControlDialog::getPriorityLabel(0), "am niedrigsten");
+        // The form's placeholder values stay as they are.
+        EXPECT_EQ(coins.findChild<QLabel*>("labelCoinControlAmount")->text(), "0.00 ZVL");
+        EXPECT_EQ(german.findChild<QLabel*>("labelCoinControlPriority")->text(), "medium");
+    }
+    QCoreApplication::removeTranslator(&translator);
 }
 
 } // namespace

@@ -34,7 +34,10 @@ const QString RED = "background:#FF8080";
 class SendCoinsEntryTest : public DesktopWalletTest
 {
 protected:
-    static QValidatedLineEdit* Edit(SendCoinsEntry& e, const char* name) { return e.findChild<QValidatedLineEdit*>(name); }
+    static QValidatedLineEdit* Edit(SendCoinsEntry& e, const char* name)
+    {
+        return e.findChild<QValidatedLineEdit*>(name);
+    }
     static QDoubleSpinBox* Amount(SendCoinsEntry& e) { return e.findChild<QDoubleSpinBox*>(); }
     // Types into the field as a user would, one key per character.
     static void Type(QLineEdit* edit, const QString& text) { ModalResponder::Type(edit, text); }
