@@ -20,6 +20,7 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -162,8 +163,11 @@ void CoinControlDialog::setModel(WalletModel* modelIn)
 
 QString CoinControlDialog::strPad(QString text, int nLength, const QString& fill)
 {
-    while (text.length() < nLength) text = fill + text;
-    return text;
+    if (text.length() >= nLength || fill.isEmpty()) return text;
+    // The fill is built once and put in front, not prepended piece by piece.
+    QString pad;
+    while (pad.length() + text.length() < nLength) pad += fill;
+    return pad + text;
 }
 
 void CoinControlDialog::buttonBoxClicked(QAbstractButton* button)
@@ -479,10 +483,31 @@ void CoinControlDialog::updateView()
     model->listCoins(mapCoins);
 
     QList<QTreeWidgetItem*> topLevel;
+    // Many outputs share a script, an address and a transaction: each address
+    // text, label, size, id and date is made once per view.
     std::map<CKeyID, unsigned int> sizes;
+    struct Destination {
+        QString address;  // empty: no destination
+        unsigned int nInputSize;
+    };
+    std::map<CScript, Destination> destinations;
+    QHash<QString, QString> labels;
+    auto labelOf = [&](const QString& address) {
+        const auto it = labels.constFind(address);
+        if (it != labels.constEnd()) return *it;
+        QString label = addressTable ? addressTable->labelForAddress(address) : QString();
+        if (label.isEmpty()) label = tr("(no label)");
+        labels.insert(address, label);
+        return label;
+    };
+    struct TxTexts {
+        uint256 hash;
+        QString hash_hex;
+        QString date;
+    };
+    QHash<const CWalletTx*, TxTexts> txTexts;
     for (const auto& [sWalletAddress, vOutputs] : mapCoins) {
-        QString sWalletLabel = addressTable ? addressTable->labelForAddress(sWalletAddress) : QString();
-        if (sWalletLabel.isEmpty()) sWalletLabel = tr("(no label)");
+        const QString sWalletLabel = labelOf(sWalletAddress);
 
         // Rows are filled before they join the tree, so that filling them
         // raises no change notices.
@@ -511,29 +536,41 @@ void CoinControlDialog::updateView()
             itemOutput->setFlags(flgCheckbox);
             itemOutput->setCheckState(COLUMN_CHECKBOX, Qt::Unchecked);
 
-            QString sAddress;
-            unsigned int nInputSize = INPUT_BYTES_COMPRESSED;
-            CTxDestination outputAddress;
-            if (ExtractDestination(out.tx->vout[out.i].scriptPubKey, outputAddress)) {
-                sAddress = QString::fromStdString(CVexalonAddress(outputAddress).ToString());
-                if (!treeMode || sAddress != sWalletAddress) itemOutput->setText(COLUMN_ADDRESS, sAddress);
-                nInputSize = InputBytes(model, out, sizes);
+            const CScript& script = out.tx->vout[out.i].scriptPubKey;
+            auto itDest = destinations.find(script);
+            if (itDest == destinations.end()) {
+                Destination d{QString(), INPUT_BYTES_COMPRESSED};
+                CTxDestination outputAddress;
+                if (ExtractDestination(script, outputAddress)) {
+                    d.address = QString::fromStdString(CVexalonAddress(outputAddress).ToString());
+                    d.nInputSize = InputBytes(model, out, sizes);
+                }
+                itDest = destinations.emplace(script, d).first;
             }
+            const QString& sAddress = itDest->second.address;
+            const unsigned int nInputSize = itDest->second.nInputSize;
+            if (!sAddress.isEmpty() && (!treeMode || sAddress != sWalletAddress))
+                itemOutput->setText(COLUMN_ADDRESS, sAddress);
 
             if (sAddress != sWalletAddress) {
                 // Change, or an output without an address.
                 itemOutput->setText(COLUMN_LABEL, tr("(change)"));
                 itemOutput->setToolTip(COLUMN_LABEL, tr("change from %1 (%2)").arg(sWalletLabel, sWalletAddress));
             } else if (!treeMode) {
-                QString sLabel = addressTable ? addressTable->labelForAddress(sAddress) : QString();
-                if (sLabel.isEmpty()) sLabel = tr("(no label)");
-                itemOutput->setText(COLUMN_LABEL, sLabel);
+                itemOutput->setText(COLUMN_LABEL, labelOf(sAddress));
+            }
+
+            auto itTx = txTexts.find(out.tx);
+            if (itTx == txTexts.end()) {
+                const uint256 hash = out.tx->GetHash();
+                itTx = txTexts.insert(out.tx, {hash, QString::fromStdString(hash.GetHex()),
+                                               QDateTime::fromSecsSinceEpoch(out.tx->GetTxTime(), Qt::UTC)
+                                                   .toString("yy-MM-dd hh:mm")});
             }
 
             itemOutput->setText(COLUMN_AMOUNT, VexalonUnits::format(nDisplayUnit, nValue));
             itemOutput->setText(COLUMN_AMOUNT_INT64, strPad(QString::number(nValue), 15, " "));
-            itemOutput->setText(COLUMN_DATE, QDateTime::fromSecsSinceEpoch(out.tx->GetTxTime(), Qt::UTC)
-                                                 .toString("yy-MM-dd hh:mm"));
+            itemOutput->setText(COLUMN_DATE, itTx->date);
             itemOutput->setText(COLUMN_CONFIRMATIONS, strPad(QString::number(out.nDepth), 8, " "));
 
             // Two outputs and the fixed part: 78 bytes besides the input.
@@ -544,10 +581,9 @@ void CoinControlDialog::updateView()
             dPrioritySum += static_cast<double>(nValue) * (out.nDepth + 1);
             nInputSum += nInputSize;
 
-            const uint256 txhash = out.tx->GetHash();
-            itemOutput->setText(COLUMN_TXHASH, QString::fromStdString(txhash.GetHex()));
+            itemOutput->setText(COLUMN_TXHASH, itTx->hash_hex);
             itemOutput->setText(COLUMN_VOUT_INDEX, QString::number(out.i));
-            if (coinControl->IsSelected(txhash, out.i)) itemOutput->setCheckState(COLUMN_CHECKBOX, Qt::Checked);
+            if (coinControl->IsSelected(itTx->hash, out.i)) itemOutput->setCheckState(COLUMN_CHECKBOX, Qt::Checked);
 
             if (treeMode)
                 itemWalletAddress->addChild(itemOutput);
