@@ -360,11 +360,7 @@ TEST_F(SendCoinsDialogTest, RealSend)
 TEST_F(SendCoinsDialogTest, EncryptedWalletUnlocksForTheSendOnly)
 {
     Encrypt("pass word");
-    QObject::connect(model.get(), &WalletModel::requireUnlock, [&] {
-        AskPassphraseDialog dialog(AskPassphraseDialog::Unlock);
-        dialog.setModel(model.get());
-        dialog.exec();
-    });
+    UnlockThroughDialog();
     Fill(Rows()[0], Foreign(), "", "1");
 
     // Cancel in the passphrase dialog: nothing sent, the page as it was.

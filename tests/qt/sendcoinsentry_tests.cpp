@@ -200,9 +200,9 @@ TEST_F(SendCoinsEntryTest, PickerAndClipboard)
     }
 
     {
-    // Cancel leaves the field.
+    // Closed without a choice: the field stays.
     ModalResponder cancel;
-    cancel.Window("AddressBookPage", "Cancel");
+    cancel.Closed("AddressBookPage");
     QTest::mouseClick(entry.findChild<QToolButton*>("addressBookButton"), Qt::LeftButton);
     EXPECT_TRUE(cancel.Done()) << cancel.Failures().join("; ").toStdString();
     }

@@ -18,9 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <iterator>
-
 namespace {
 
 const auto* const consoleLog = ::testing::AddGlobalTestEnvironment(new ConsoleLogEnvironment);
@@ -41,14 +38,6 @@ protected:
         SetOption(OptionsModel::CoinControlFeatures, true);
     }
 
-    static CKey FixedKey(unsigned char n)
-    {
-        unsigned char secret[32];
-        std::fill(std::begin(secret), std::end(secret), n);
-        CKey key;
-        key.Set(std::begin(secret), std::end(secret), true);
-        return key;
-    }
     // The page at a size that shows two entries and the box whole.
     void FillPage(const QString& secondAmount)
     {
