@@ -45,6 +45,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -517,6 +518,44 @@ TEST_F(RPCConsoleTest, PassphrasesAndKeysHiddenWhateverTheReply)
     // None entered the history.
     QTest::keyClick(line, Qt::Key_Up);
     EXPECT_EQ(line->text(), "");
+}
+
+// The executor on the test's thread: a line whose parameters are hidden is
+// zeroed where it is once run (or dropped), an ordinary one is left alone.
+TEST_F(RPCConsoleTest, ExecutorZeroesAHiddenLineInPlace)
+{
+    RPCExecutor executor;
+    QStringList replies;
+    QObject::connect(&executor, &RPCExecutor::reply,
+                     [&](int, const QString& text) { replies << QString(text.constData(), text.size()); });
+    const auto zeroed = [](const QString& text) {
+        return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() == 0; });
+    };
+
+    QString hidden = QString::fromStdString("walletpassphrase Tr0ub4dor&3xQ 60");
+    const QChar* const data = hidden.constData();
+    const qsizetype nSize = hidden.size();
+    executor.request(hidden);
+    EXPECT_EQ(hidden.constData(), data);
+    EXPECT_EQ(hidden.size(), nSize);
+    EXPECT_TRUE(zeroed(hidden)) << hidden.toStdString();
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_FALSE(replies[0].contains("Tr0ub4dor"));
+
+    QString plain = QString::fromStdString("getblockcount");
+    executor.request(plain);
+    EXPECT_EQ(plain, "getblockcount");
+    ASSERT_EQ(replies.size(), 2);
+    EXPECT_EQ(replies[1], QString::number(nBestHeight));
+
+    // Once stopping, a line is dropped unrun, and still zeroed.
+    executor.fStopping = true;
+    QString late = QString::fromStdString("importprivkey " + KeyText(FixedKey()));
+    executor.request(late);
+    EXPECT_TRUE(zeroed(late));
+    EXPECT_EQ(replies.size(), 2);
+    LOCK(wallet->cs_wallet);
+    EXPECT_FALSE(wallet->HaveKey(FixedKey().GetPubKey().GetID()));
 }
 
 TEST_F(RPCConsoleTest, StopWaitsForTheRunningCommandAndDropsTheQueue)
