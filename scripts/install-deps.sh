@@ -13,6 +13,7 @@ packages=(
   libminiupnpc-dev libqrencode-dev
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
   qt6-image-formats-plugins fonts-dejavu-core
+  qt6-translations-l10n
   imagemagick desktop-file-utils python3
   xvfb xauth trayer xdotool zbar-tools
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev

@@ -181,6 +181,8 @@ void PaymentServer::handleURIConnection()
         // whole message.
         auto* timer = new QTimer(socket);
         timer->setSingleShot(true);
+        // Not the coarse default, which may end a connection 5 % early.
+        timer->setTimerType(Qt::PreciseTimer);
         connect(timer, &QTimer::timeout, socket, [socket] {
             if (!socket->property(PROPERTY_DONE).toBool()) Drop(socket, "no whole message in time");
         });

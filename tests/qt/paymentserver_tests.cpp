@@ -202,28 +202,33 @@ TEST_F(PaymentServerTest, BadAndSilentConnectionsAreDropped)
     PaymentServer server(nullptr);
     server.uiReady();
     QSignalSpy received(&server, &PaymentServer::receivedURI);
+    // What the clients saw, checked outside the log capture, which takes
+    // the test's own messages too.
+    QStringList outs;
+    QString outCut, outSilent;
+    int nTicks = 0;
+    qint64 nElapsed = 0;
     const std::string log = Logged([&] {
-        for (const char* mode : {"odd", "oversized", "null"}) {
-            const QString out = Client(mode).Finished();
-            EXPECT_TRUE(out.startsWith("closed ")) << mode << " " << out.toStdString();
-        }
-        EXPECT_EQ(Client("cut").Finished(), "");
+        for (const char* mode : {"odd", "oversized", "null"}) outs.append(Client(mode).Finished());
+        outCut = Client("cut").Finished();
 
         // The silent one is closed after the read time-out, while a 200 ms
         // timer of the GUI thread keeps ticking: the server never waits.
-        int nTicks = 0;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] { nTicks++; });
         poll.start(200);
         QElapsedTimer elapsed;
         elapsed.start();
-        const QString out = Client("silent").Finished();
-        ASSERT_TRUE(out.startsWith("closed ")) << out.toStdString();
-        EXPECT_GE(out.mid(7).toDouble(), 1.4);
-        EXPECT_GE(nTicks, int(elapsed.elapsed() / 200) - 3);
-        EXPECT_GE(nTicks, 5);
+        outSilent = Client("silent").Finished();
+        nElapsed = elapsed.elapsed();
         QTest::qWait(50);
     });
+    for (const QString& out : outs) EXPECT_TRUE(out.startsWith("closed ")) << out.toStdString();
+    EXPECT_EQ(outCut, "");
+    ASSERT_TRUE(outSilent.startsWith("closed ")) << outSilent.toStdString();
+    EXPECT_GE(outSilent.mid(7).toDouble(), 1.49);
+    EXPECT_GE(nTicks, int(nElapsed / 200) - 3);
+    EXPECT_GE(nTicks, 5);
     PaymentServer::SetReadTimeoutForTests(30000);
     for (const char* reason : {"odd length", "too long", "no URI", "closed before its message was whole",
                                "no whole message in time"})
@@ -233,6 +238,27 @@ TEST_F(PaymentServerTest, BadAndSilentConnectionsAreDropped)
     // The server still takes the next one.
     EXPECT_EQ(Client("whole", "Zelvo:ZAfterTheBadOnes").Finished(), "");
     EXPECT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 30000));
+}
+
+// Without the seam: a silent connection has 30 s, and the GUI thread's 200 ms
+// timer (the shutdown poll's interval) ticks all the while.
+TEST_F(PaymentServerTest, ASilentConnectionIsDroppedAfterThirtySeconds)
+{
+    PaymentServer server(nullptr);
+    int nTicks = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] { nTicks++; });
+    poll.start(200);
+    QString out;
+    const std::string log = Logged([&] {
+        out = Client("silent").Finished(120000);
+        QTest::qWait(50);
+    });
+    ASSERT_TRUE(out.startsWith("closed ")) << out.toStdString() << log;
+    EXPECT_GE(out.mid(7).toDouble(), 29.9) << log;
+    EXPECT_LT(out.mid(7).toDouble(), 60.0);
+    EXPECT_GE(nTicks, 120);
+    EXPECT_TRUE(Contains(log, "PaymentServer: connection dropped: no whole message in time")) << log;
 }
 
 // A socket file whose server is gone.

@@ -1,7 +1,7 @@
 // The program zelvo-qt whole on a real X display (Xvfb with its tray, started
 // by the test's main): a second start on the same data directory shows the
 // lock error, which xdotool finds by its title and answers with Return, and
-// ends with 1 while the first keeps answering RPC; a picture of the running
+// ends with 1 while the first keeps answering RPC and taking hand-overs; a picture of the running
 // window goes to build/screens/zelvo-qt.png.
 #include "common/files.h"
 #include "common/process.h"
@@ -91,6 +91,13 @@ TEST(ZelvoProgram, SecondStartShowsTheLockErrorAndTheFirstRunsOn)
     Shell(std::string(ZELVO_XDOTOOL) + " windowfocus --sync " + strId + " key Return");
     EXPECT_EQ(second.Wait(30000), 1);
     EXPECT_NE(first.Call("getblockcount").find("\"result\":0"), std::string::npos);
+    // The first kept its socket through the second start: a hand-over still
+    // reaches it, and that start ends with 0 at once.
+    QProcess handOver;
+    handOver.setProcessChannelMode(QProcess::ForwardedChannels);
+    handOver.start(ZELVO_QT_PROGRAM, {QString::fromStdString("-datadir=" + dir.Path().string()), "Zelvo:ZNoAddress"});
+    ASSERT_TRUE(handOver.waitForFinished(20000));
+    EXPECT_EQ(handOver.exitCode(), 0);
 }
 
 } // namespace
