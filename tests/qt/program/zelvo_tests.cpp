@@ -630,6 +630,23 @@ Started StartProgram(const QStringList& args)
     return started;
 }
 
+// When the main window first showed.
+class ShowTime : public QObject
+{
+public:
+    bool fShown = false;
+    std::chrono::steady_clock::time_point tShown;
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (!fShown && event->type() == QEvent::Show && qobject_cast<VexalonGUI*>(object)) {
+            fShown = true;
+            tShown = std::chrono::steady_clock::now();
+        }
+        return false;
+    }
+};
+
 // A payment URI given to a second start reaches the running window; the
 // second start ends with 0 at once. URIs on the own command line and those
 // handed over during start-up arrive in order, 100 ms after the window shows.
@@ -644,7 +661,7 @@ TEST(ZelvoEntry, SecondStartHandsItsURIOver)
         const QString uriShop = "Zelvo:" + address + "?amount=1.5&label=Shop";
 
         QStringList received;
-        std::chrono::steady_clock::time_point tShown, tFirstReceived;
+        std::chrono::steady_clock::time_point tFirstReceived;
         Started duringStart, shop, upper, other, elsewhere;
         QString strPageAfterShop, strPageAfterUpper;
         boost::signals2::scoped_connection conn;
@@ -655,7 +672,10 @@ TEST(ZelvoEntry, SecondStartHandsItsURIOver)
                     if (w->metaObject()->className() == QString(name) && w->isVisible()) page += name;
             return page;
         };
+        // The moment the window shows, taken inside its show.
+        ShowTime showTime;
         run.AtStart([&] {
+            qApp->installEventFilter(&showTime);
             conn = uiInterface.InitMessage.connect([&](const std::string& message) {
                 if (message == "Loading wallet...") {
                     auto* server = qApp->findChild<PaymentServer*>();
@@ -668,7 +688,6 @@ TEST(ZelvoEntry, SecondStartHandsItsURIOver)
                 if (message == "Loading addresses...") duringStart = StartProgram({datadir, uriStarting});
             });
             ProgramRun::WhenWindowShown([&](VexalonGUI* window) {
-                tShown = std::chrono::steady_clock::now();
                 EXPECT_TRUE(QTest::qWaitFor([&] { return received.size() == 2; }, 30000));
                 shop = StartProgram({datadir, uriShop});
                 EXPECT_TRUE(QTest::qWaitFor([&] { return received.size() == 3; }, 30000));
@@ -696,7 +715,8 @@ TEST(ZelvoEntry, SecondStartHandsItsURIOver)
         EXPECT_EQ(other.nExit, 1);
         EXPECT_EQ(elsewhere.nExit, 1);
         EXPECT_EQ(received, (QStringList{uriOwn, uriStarting, uriShop, "ZELVO:" + address + "?amount=1"}));
-        EXPECT_GE(tFirstReceived - tShown, 80ms);
+        ASSERT_TRUE(showTime.fShown);
+        EXPECT_GE(tFirstReceived - showTime.tShown, 95ms);
         EXPECT_EQ(strPageAfterShop, "SendCoinsDialog");
         EXPECT_EQ(strPageAfterUpper, "OverviewPage");
     });
