@@ -36,8 +36,12 @@ bool TransactionFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex& 
     }
     const int type = index.data(TransactionTableModel::TypeRole).toInt();
     if (!(TYPE(type) & typeFilter)) return false;
-    const QDateTime datetime = index.data(TransactionTableModel::DateRole).toDateTime();
-    if (datetime < dateFrom || datetime > dateTo) return false;
+    // Every row's time lies in the widest range; reading it would cost a
+    // local-time conversion per row.
+    if (!fWidestDates) {
+        const QDateTime datetime = index.data(TransactionTableModel::DateRole).toDateTime();
+        if (datetime < dateFrom || datetime > dateTo) return false;
+    }
     const QString address = index.data(TransactionTableModel::AddressRole).toString();
     if (!address.contains(addrPrefix, Qt::CaseInsensitive)) {
         const QString label = index.data(TransactionTableModel::LabelRole).toString();
@@ -52,6 +56,7 @@ void TransactionFilterProxy::setDateRange(const QDateTime& from, const QDateTime
 {
     dateFrom = from;
     dateTo = to;
+    fWidestDates = from <= MIN_DATE() && to >= MAX_DATE();
     invalidateFilter();
 }
 

@@ -48,6 +48,7 @@ protected:
 private:
     QDateTime dateFrom;
     QDateTime dateTo;
+    bool fWidestDates = true;  // [dateFrom, dateTo] holds MIN_DATE to MAX_DATE
     QString addrPrefix;
     quint32 typeFilter;
     qint64 minAmount;
