@@ -83,15 +83,24 @@ QString Translated(const char* text, int n = -1)
     return QCoreApplication::translate("VexalonGUI", text, nullptr, n);
 }
 
-// The text of a dropped link for the send page. Links arrive as URLs, whose
-// scheme the toolkit holds in lower case; like the URL form of the payment
-// URI, a dropped link is taken in any case of "Zelvo", and its text is given
-// the scheme's own spelling, which the text form asks for.
-QString DroppedUri(const QUrl& url)
+// The dropped links as their source wrote them. A link parsed as a URL has
+// its scheme and host in lower case, and the host of "zelvo://ADDRESS" is the
+// address, whose case matters; so the list's own lines are read where the
+// drop carries them. Like the URL form of the payment URI, a link is taken in
+// any case of "Zelvo", and given the scheme's own spelling, which the text
+// form asks for.
+QStringList DroppedUris(const QMimeData* data)
 {
-    const QString text = url.toString();
-    if (url.scheme() == "zelvo") return "Zelvo" + text.mid(5);
-    return text;
+    QStringList links;
+    for (const QByteArray& line : data->data("text/uri-list").split('\n')) {
+        const QByteArray link = line.trimmed();
+        if (!link.isEmpty() && !link.startsWith('#')) links << QString::fromUtf8(link);
+    }
+    if (links.isEmpty())
+        for (const QUrl& url : data->urls()) links << url.toString();
+    for (QString& link : links)
+        if (link.section(':', 0, 0).compare("zelvo", Qt::CaseInsensitive) == 0) link.replace(0, 5, "Zelvo");
+    return links;
 }
 
 // The common part of the page slots: check the page's action, show the page
@@ -587,8 +596,8 @@ void VexalonGUI::dropEvent(QDropEvent* event)
 {
     if (event->mimeData()->hasUrls()) {
         int nValidUrisFound = 0;
-        for (const QUrl& url : event->mimeData()->urls()) {
-            if (sendCoinsPage->handleURI(DroppedUri(url))) nValidUrisFound++;
+        for (const QString& uri : DroppedUris(event->mimeData())) {
+            if (sendCoinsPage->handleURI(uri)) nValidUrisFound++;
         }
         if (nValidUrisFound)
             gotoSendCoinsPage();

@@ -524,17 +524,42 @@ TEST_F(WindowTest, ShutdownRequestEndsTheLoop)
     EXPECT_EQ(RunLoopWith([&] { QMetaObject::invokeMethod(window.get(), "detectShutdown"); }), 0);
 }
 
-// Drops the links on the window as a drag source offers them.
-bool Drop(VexalonGUI& window, const QList<QUrl>& urls)
+// Drops the data on the window as a drag source offers it.
+bool Drop(VexalonGUI& window, QMimeData& data)
 {
-    QMimeData data;
-    data.setUrls(urls);
     QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window, &enter);
     if (!enter.isAccepted()) return false;
     QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window, &drop);
     return drop.isAccepted();
+}
+
+// A drop from another program, as the platform hands it: the link list's
+// bytes as that program wrote them. (Data set inside the program keeps links
+// as parsed URLs only.)
+class ForeignDrop : public QMimeData
+{
+public:
+    explicit ForeignDrop(QByteArray list) : list(std::move(list)) {}
+    QStringList formats() const override { return {"text/uri-list"}; }
+    bool hasFormat(const QString& format) const override { return format == "text/uri-list"; }
+
+protected:
+    QVariant retrieveData(const QString& format, QMetaType) const override
+    {
+        return format == "text/uri-list" ? QVariant(list) : QVariant();
+    }
+
+private:
+    QByteArray list;
+};
+
+bool Drop(VexalonGUI& window, const QList<QUrl>& urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    return Drop(window, data);
 }
 
 TEST_F(WindowTest, DroppedUris)
@@ -555,6 +580,13 @@ TEST_F(WindowTest, DroppedUris)
     EXPECT_TRUE(w.sendAction()->isChecked());
     w.overviewAction()->trigger();
     EXPECT_TRUE(Drop(*window, {QUrl("zelvo:Nh4GPKBzjWtgCVbBExzVySXiMKZnZovB5H?label=shop")}));
+    EXPECT_EQ(w.stack->currentIndex(), SEND);
+    // Another program's drop carries the list's own lines: the address of a
+    // "zelvo://" link keeps its case there, where a parsed URL would lower it
+    // as a host and break the checksum.
+    w.overviewAction()->trigger();
+    ForeignDrop raw("# a comment line\r\nzelvo://Nh4GPKBzjWtgCVbBExzVySXiMKZnZovB5H?amount=1\r\n");
+    EXPECT_TRUE(Drop(*window, raw));
     EXPECT_EQ(w.stack->currentIndex(), SEND);
     EXPECT_TRUE(Answered(responder));
     EXPECT_TRUE(responder.Records().isEmpty());
