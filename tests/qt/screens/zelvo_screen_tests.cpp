@@ -27,6 +27,16 @@ std::string Shell(const std::string& cmd)
     return out;
 }
 
+// The ids of the visible windows whose title matches, once there is one (at
+// most 60 s). Each look is a fresh search: a search that waits by itself dies
+// with an X error when some other window (the splash) closes while it walks
+// the tree.
+std::string FindWindows(const std::string& strTitle)
+{
+    return Shell("for i in $(seq 120); do " + std::string(ZELVO_XDOTOOL) + " search --onlyvisible --name '" +
+                 strTitle + "' 2>/dev/null && break; sleep 0.5; done");
+}
+
 // One zelvo-qt on the test's display with its RPC server on a free port.
 class Program
 {
@@ -76,7 +86,7 @@ TEST(ZelvoProgram, SecondStartShowsTheLockErrorAndTheFirstRunsOn)
               std::string::npos);
     // The window is mapped once its title can be found.
     const std::string strWindow =
-        Shell("timeout 60 " + std::string(ZELVO_XDOTOOL) + " search --sync --onlyvisible --name '^Vastrel Zelvo - Wallet$'");
+        FindWindows("^Vastrel Zelvo - Wallet$");
     ASSERT_FALSE(strWindow.empty());
     QTest::qWait(500);
     const std::string path = std::string(ZELVO_SCREENS_DIR) + "/zelvo-qt.png";
@@ -85,7 +95,7 @@ TEST(ZelvoProgram, SecondStartShowsTheLockErrorAndTheFirstRunsOn)
 
     Program second(dir.Path(), {});
     const std::string strBox =
-        Shell("timeout 60 " + std::string(ZELVO_XDOTOOL) + " search --sync --onlyvisible --name '^Zelvo - Error$'");
+        FindWindows("^Zelvo - Error$");
     ASSERT_FALSE(strBox.empty());
     const std::string strId = strBox.substr(0, strBox.find('\n'));
     Shell(std::string(ZELVO_XDOTOOL) + " windowfocus --sync " + strId + " key Return");
