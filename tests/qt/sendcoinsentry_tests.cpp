@@ -112,7 +112,7 @@ TEST_F(SendCoinsEntryTest, AddressFieldTakesBase58Only)
 {
     SendCoinsEntry entry;
     QValidatedLineEdit* payTo = Edit(entry, "payTo");
-    // 0, O, I and l are not in the alphabet, nor are blanks and dashes.
+    // The alphabet has no 0, O, I or l, and no blanks or dashes.
     Type(payTo, "N0hO4I-Gl P");
     EXPECT_EQ(payTo->text(), "Nh4GP");
     // A 36th character is refused.
