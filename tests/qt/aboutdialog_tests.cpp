@@ -6,6 +6,7 @@
 #include "qt/optionsmodel.h"
 
 #include "common/logcapture.h"
+#include "common/qt/german.h"
 #include "common/qt/print.h"
 
 #include <QApplication>
@@ -19,7 +20,6 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
-#include <QTranslator>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -163,9 +163,8 @@ TEST(AboutDialog, EscapeRejectsOkAccepts)
 
 TEST(AboutDialog, GermanTexts)
 {
-    QTranslator translator;
-    ASSERT_TRUE(translator.load(":/translations/de"));
-    QCoreApplication::installTranslator(&translator);
+    const GermanTexts german;
+    ASSERT_TRUE(german.Loaded());
     {
         AboutDialog dialog;
         EXPECT_EQ(dialog.windowTitle(), "Über Zelvo");
@@ -174,7 +173,6 @@ TEST(AboutDialog, GermanTexts)
         // The placeholder is not translated.
         EXPECT_EQ(Label(dialog, "versionLabel")->text(), "1.3.0");
     }
-    QCoreApplication::removeTranslator(&translator);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "common/files.h"
 #include "common/logcapture.h"
 #include "common/python.h"
+#include "common/qt/german.h"
 #include "common/qt/messages.h"
 #include "common/qt/modalresponder.h"
 #include "common/qt/print.h"
@@ -37,7 +38,6 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -575,9 +575,8 @@ TEST_F(AddressBookPageTest, ShowQRCode)
 
 TEST_F(AddressBookPageTest, GermanTexts)
 {
-    QTranslator translator;
-    ASSERT_TRUE(translator.load(":/translations/de"));
-    QCoreApplication::installTranslator(&translator);
+    const GermanTexts german;
+    ASSERT_TRUE(german.Loaded());
     Open(AddressBookPage::ForEditing, AddressBookPage::ReceivingTab);
     EXPECT_EQ(page->windowTitle(), "Adressbuch");
     EXPECT_EQ(Button("newAddressButton")->text(), "&Neue Adresse");
@@ -586,7 +585,6 @@ TEST_F(AddressBookPageTest, GermanTexts)
     EXPECT_TRUE(MenuAction("&Bearbeiten"));
     EXPECT_TRUE(MenuAction("Nachricht &signieren"));
     page.reset();
-    QCoreApplication::removeTranslator(&translator);
 }
 
 // The pages' sign and verify buttons open the main window's dialog on the

@@ -13,6 +13,7 @@
 #include "wallet/wallet.h"
 
 #include "common/logcapture.h"
+#include "common/qt/german.h"
 #include "common/qt/messages.h"
 #include "common/qt/print.h"
 #include "common/wallet/wallet_fixture.h"
@@ -21,7 +22,6 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QSignalSpy>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -425,14 +425,12 @@ TEST_F(AddressTableTest, LookUps)
 TEST_F(AddressTableTest, GermanTexts)
 {
     Sending("");
-    QTranslator translator;
-    ASSERT_TRUE(translator.load(":/translations/de"));
-    QCoreApplication::installTranslator(&translator);
+    const GermanTexts german;
+    ASSERT_TRUE(german.Loaded());
     Open();
     EXPECT_EQ(table->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Bezeichnung");
     EXPECT_EQ(table->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Adresse");
     EXPECT_EQ(Cell(0, AddressTableModel::Label, Qt::DisplayRole), "(keine Bezeichnung)");
-    QCoreApplication::removeTranslator(&translator);
 }
 
 TEST_F(AddressTableTest, EmptyBook)

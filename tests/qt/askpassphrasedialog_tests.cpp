@@ -13,6 +13,7 @@
 
 #include "common/logcapture.h"
 #include "common/python.h"
+#include "common/qt/german.h"
 #include "common/qt/messages.h"
 #include "common/qt/modalresponder.h"
 #include "common/qt/print.h"
@@ -29,7 +30,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -174,16 +174,14 @@ TEST_F(AskPassphraseDialogTest, FormPerMode)
 
 TEST_F(AskPassphraseDialogTest, GermanTexts)
 {
-    QTranslator translator;
-    ASSERT_TRUE(translator.load(":/translations/de"));
-    QCoreApplication::installTranslator(&translator);
+    const GermanTexts german;
+    ASSERT_TRUE(german.Loaded());
     {
         AskPassphraseDialog dialog(AskPassphraseDialog::UnlockStaking);
         EXPECT_EQ(dialog.windowTitle(), "Wallet entsperren");
         EXPECT_EQ(dialog.findChild<QLabel*>("passLabel1")->text(), "Passphrase eingeben");
         EXPECT_EQ(dialog.findChild<QCheckBox*>("stakingCheckBox")->text(), "Nur zum Staking");
     }
-    QCoreApplication::removeTranslator(&translator);
 }
 
 TEST_F(AskPassphraseDialogTest, AtMost1024Characters)

@@ -12,6 +12,7 @@
 #include "wallet/wallet.h"
 
 #include "common/logcapture.h"
+#include "common/qt/german.h"
 #include "common/qt/messages.h"
 #include "common/qt/modalresponder.h"
 #include "common/qt/print.h"
@@ -22,7 +23,6 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QTest>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -92,15 +92,13 @@ TEST_F(EditAddressDialogTest, FormAndModes)
 
 TEST_F(EditAddressDialogTest, GermanTexts)
 {
-    QTranslator translator;
-    ASSERT_TRUE(translator.load(":/translations/de"));
-    QCoreApplication::installTranslator(&translator);
+    const GermanTexts german;
+    ASSERT_TRUE(german.Loaded());
     {
         EditAddressDialog dialog(EditAddressDialog::EditSendingAddress);
         EXPECT_EQ(dialog.windowTitle(), "Zahlungsadresse bearbeiten");
         EXPECT_EQ(dialog.findChild<QLabel*>("label")->text(), "&Bezeichnung");
     }
-    QCoreApplication::removeTranslator(&translator);
 }
 
 TEST_F(EditAddressDialogTest, NoModelDoesNothing)

@@ -18,6 +18,7 @@
 #include "wallet/wallet.h"
 
 #include "common/logcapture.h"
+#include "common/qt/german.h"
 #include "common/qt/modalresponder.h"
 #include "common/qt/print.h"
 
@@ -31,7 +32,6 @@
 #include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -569,9 +569,8 @@ TEST_F(OptionsDialogTest, UnitChangeAndAmounts)
 
 TEST_F(OptionsDialogTest, GermanTexts)
 {
-    QTranslator translator;
-    ASSERT_TRUE(translator.load(":/translations/de"));
-    QCoreApplication::installTranslator(&translator);
+    const GermanTexts german;
+    ASSERT_TRUE(german.Loaded());
     SetOption(OptionsModel::ProxyUse, true);
     Open();
     EXPECT_EQ(dialog->windowTitle(), "Einstellungen");
@@ -583,7 +582,6 @@ TEST_F(OptionsDialogTest, GermanTexts)
     Retype(Edit("proxyPort"), "0");
     Leave();
     EXPECT_EQ(Status()->text(), "Der angegebene Proxy-Port ist ungültig.");
-    QCoreApplication::removeTranslator(&translator);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "wallet/wallet.h"
 
 #include "common/logcapture.h"
+#include "common/qt/german.h"
 #include "common/qt/messages.h"
 #include "common/qt/print.h"
 #include "common/qt/transactions.h"
@@ -37,7 +38,6 @@
 #include <QTableView>
 #include <QTest>
 #include <QTextItem>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -439,11 +439,11 @@ TEST_F(OverviewPageTest, Click)
 
 TEST_F(OverviewPageTest, GermanTexts)
 {
-    QTranslator translator;
-    ASSERT_TRUE(translator.load(":/translations/de"));
-    QCoreApplication::installTranslator(&translator);
-    page = std::make_unique<OverviewPage>();
-    QCoreApplication::removeTranslator(&translator);
+    {
+        const GermanTexts german;
+        ASSERT_TRUE(german.Loaded());
+        page = std::make_unique<OverviewPage>();
+    }
     EXPECT_EQ(Label("labelWalletStatus")->text(), "(nicht synchron)");
     EXPECT_EQ(Label("label")->text(), "Verfügbar:");
     EXPECT_EQ(Label("label_4")->text(), "<b>Letzte Transaktionen</b>");

@@ -8,6 +8,7 @@
 
 #include "common/files.h"
 #include "common/process.h"
+#include "common/qt/german.h"
 #include "common/qt/modalresponder.h"
 #include "common/qt/print.h"
 #include "common/tempdatadir.h"
@@ -22,7 +23,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
-#include <QTranslator>
 
 #include <qrencode.h>
 
@@ -342,15 +342,13 @@ TEST_F(QRCodeDialogTest, CodeImageLayout)
 
 TEST_F(QRCodeDialogTest, GermanTexts)
 {
-    QTranslator translator;
-    ASSERT_TRUE(translator.load(":/translations/de"));
-    QCoreApplication::installTranslator(&translator);
+    const GermanTexts german;
+    ASSERT_TRUE(german.Loaded());
     Open("", true);
     EXPECT_EQ(Get<QCheckBox>("chkReqPayment")->text(), "Zahlung anfordern");
     TickRequest();
     EXPECT_EQ(Shown(), "Der eingegebene Betrag ist ungültig, bitte überprüfen.");
     dialog.reset();
-    QCoreApplication::removeTranslator(&translator);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 
 #include "common/debugcategories.h"
 #include "common/logcapture.h"
+#include "common/qt/german.h"
 #include "common/qt/print.h"
 #include "common/qt/window.h"
 #include "common/rpcwallet.h"
@@ -39,7 +40,6 @@
 #include <QTextEdit>
 #include <QTextFrame>
 #include <QTextTable>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -753,9 +753,8 @@ TEST(DebugWindow, TrafficRangeFollowsTheSlider)
 
 TEST_F(RPCConsoleTest, GermanTexts)
 {
-    QTranslator translator;
-    ASSERT_TRUE(translator.load(":/translations/de"));
-    QCoreApplication::installTranslator(&translator);
+    const GermanTexts german;
+    ASSERT_TRUE(german.Loaded());
     {
         RPCConsole german;
         EXPECT_EQ(german.windowTitle(), "Zelvo - Debug-Fenster");
@@ -770,7 +769,6 @@ TEST_F(RPCConsoleTest, GermanTexts)
                   "walletpassphrase (Parameter verborgen)");
         EXPECT_EQ(RPCConsole::FormatBytes(2048), "2 KB");
     }
-    QCoreApplication::removeTranslator(&translator);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "wallet/wallet.h"
 
 #include "common/logcapture.h"
+#include "common/qt/german.h"
 #include "common/qt/modalresponder.h"
 #include "common/qt/print.h"
 #include "common/qt/sendpage.h"
@@ -32,7 +33,6 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -530,9 +530,8 @@ TEST_F(SendCoinsDialogTest, CoinControlBox)
 
 TEST_F(SendCoinsDialogTest, GermanTexts)
 {
-    QTranslator translator;
-    ASSERT_TRUE(translator.load(":/translations/de"));
-    QCoreApplication::installTranslator(&translator);
+    const GermanTexts german;
+    ASSERT_TRUE(german.Loaded());
     {
         SendCoinsDialog german;
         EXPECT_EQ(german.windowTitle(), "Münzen senden");
@@ -549,7 +548,6 @@ TEST_F(SendCoinsDialogTest, GermanTexts)
         EXPECT_EQ(coins.findChild<QLabel*>("labelCoinControlAmount")->text(), "0.00 ZVL");
         EXPECT_EQ(german.findChild<QLabel*>("labelCoinControlPriority")->text(), "medium");
     }
-    QCoreApplication::removeTranslator(&translator);
 }
 
 } // namespace

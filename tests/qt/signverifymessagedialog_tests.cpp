@@ -16,6 +16,7 @@
 
 #include "common/logcapture.h"
 #include "common/python.h"
+#include "common/qt/german.h"
 #include "common/qt/messages.h"
 #include "common/qt/modalresponder.h"
 #include "common/qt/print.h"
@@ -32,7 +33,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -207,9 +207,8 @@ TEST_F(SignVerifyMessageDialogTest, Form)
 // The texts joined from pieces are joined after translation.
 TEST_F(SignVerifyMessageDialogTest, GermanTexts)
 {
-    QTranslator translator;
-    ASSERT_TRUE(translator.load(":/translations/de"));
-    QCoreApplication::installTranslator(&translator);
+    const GermanTexts german;
+    ASSERT_TRUE(german.Loaded());
     {
         SignVerifyMessageDialog german;
         german.setModel(model.get());
@@ -220,7 +219,6 @@ TEST_F(SignVerifyMessageDialogTest, GermanTexts)
                   "Die eingegebene Adresse ist ungültig. Bitte überprüfen Sie die Adresse und versuchen Sie es erneut.");
         EXPECT_EQ(german.findChild<QLineEdit*>("signatureIn_VM")->placeholderText(), "Zelvo-Signatur eingeben");
     }
-    QCoreApplication::removeTranslator(&translator);
 }
 
 // A wallet address signs to 88 Base64 characters; openssl accepts R and S

@@ -22,6 +22,7 @@
 
 #include "common/files.h"
 #include "common/logcapture.h"
+#include "common/qt/german.h"
 #include "common/qt/messages.h"
 #include "common/qt/modalresponder.h"
 #include "common/qt/print.h"
@@ -50,7 +51,6 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -775,18 +775,19 @@ TEST_F(TransactionViewTest, Export)
 
 TEST_F(TransactionViewTest, GermanTexts)
 {
-    QTranslator translator;
-    ASSERT_TRUE(translator.load(":/translations/de"));
-    QCoreApplication::installTranslator(&translator);
-    view = std::make_unique<TransactionView>();
-    const TransactionDescDialog dialog{QModelIndex()};
-    QCoreApplication::removeTranslator(&translator);
+    std::unique_ptr<TransactionDescDialog> dialog;
+    {
+        const GermanTexts german;
+        ASSERT_TRUE(german.Loaded());
+        view = std::make_unique<TransactionView>();
+        dialog = std::make_unique<TransactionDescDialog>(QModelIndex());
+    }
 
     EXPECT_EQ(DateCombo()->itemText(TransactionView::Range), "Zeitraum...");
     EXPECT_EQ(TypeCombo()->itemText(3), "Eigenüberweisung");
     EXPECT_EQ(AddressEdit()->placeholderText(), "Zu suchende Adresse oder Bezeichnung eingeben");
     EXPECT_EQ(ContextMenu()->actions().last()->text(), "Transaktionsdetails anzeigen");
-    EXPECT_EQ(dialog.windowTitle(), "Transaktionsdetails");
+    EXPECT_EQ(dialog->windowTitle(), "Transaktionsdetails");
 }
 
 // In the main window a double click on a row opens its details.
