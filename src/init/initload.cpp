@@ -139,11 +139,13 @@ bool AppInitWallet(bool fDisableWallet, const std::string& strWalletFileName, st
     bool fFirstRun = true;
     pwalletMain = new CWallet(strWalletFileName);
     const DBErrors nLoadWalletRet = pwalletMain->LoadWallet(fFirstRun);
+    bool fRefused = false;
     switch (nLoadWalletRet) {
     case DB_LOAD_OK:
         break;
     case DB_CORRUPT:
         strErrors << _("Error loading wallet.dat: Wallet corrupted") << "\n";
+        fRefused = true;
         break;
     case DB_NONCRITICAL_ERROR:
         InitWarning(_("Warning: error reading wallet.dat! All keys read correctly, but transaction data or "
@@ -151,6 +153,7 @@ bool AppInitWallet(bool fDisableWallet, const std::string& strWalletFileName, st
         break;
     case DB_TOO_NEW:
         strErrors << _("Error loading wallet.dat: Wallet requires newer version of Zelvo") << "\n";
+        fRefused = true;
         break;
     case DB_NEED_REWRITE:
         strErrors << _("Wallet needed to be rewritten: restart Zelvo to complete") << "\n";
@@ -158,6 +161,17 @@ bool AppInitWallet(bool fDisableWallet, const std::string& strWalletFileName, st
         return InitError(strErrors.str());
     default:
         strErrors << _("Error loading wallet.dat") << "\n";
+        fRefused = true;
+    }
+    if (fRefused) {
+        // A wallet whose load was refused is never written: not upgraded, not
+        // set up, not rescanned, and the stop neither stores the tip in it nor
+        // flushes it (its database logs stay), so its file is as it was.
+        LogPrintf("%s", strErrors.str());
+        bitdb.CloseDb(strWalletFileName);
+        delete pwalletMain;
+        pwalletMain = nullptr;
+        return true;
     }
 
     if (GetBoolArg("-upgradewallet", fFirstRun)) {

@@ -31,7 +31,9 @@ bool AppInitBlockIndex();
 // - raises InitMessage "Loading wallet..." and loads the file. A corrupt file,
 //   one of a newer version and any other failure but the two below append
 //   their message and "\n" to strErrors and start-up goes on (it ends at the
-//   disk check, which shows them all); unreadable records besides the keys
+//   disk check, which shows them all). Such a refused wallet is logged, its
+//   file closed and pwalletMain deleted and left null at once, so that
+//   nothing, the stop included, ever writes to that file; unreadable records besides the keys
 //   give the warning box; a file that had to be rewritten gives the error box
 //   "Wallet needed to be rewritten: restart Zelvo to complete" (with whatever
 //   strErrors held before it) and false at once.

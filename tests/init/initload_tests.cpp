@@ -14,6 +14,7 @@
 #include "chain/blockindex.h"
 #include "script/crypter.h"
 #include "script/key.h"
+#include "util/hash.h"
 #include "util/serialize.h"
 #include "util/version.h"
 #include "wallet/walletdb.h"
@@ -113,9 +114,16 @@ TEST(InitLoad, WalletLoadResults)
         SCOPED_TRACE(c.name);
         TempDir dir("zelvo-load");
         LoadDbFile(dir.Path() / "wallet.dat", c.records);
+        const std::string strFileBefore = ReadFile(dir.Path() / "wallet.dat");
+        const uint256 hashBefore = Hash(strFileBefore.begin(), strFileBefore.end());
         WholeNode node({}, MAINNET, dir.Path());
         EXPECT_EQ(node.Started(), c.strFirstLine) << node.Errors();
         EXPECT_EQ(c.fWarning ? StopNode(node) : node.Wait(), c.fWarning ? 0 : 1);
+        // A refused wallet is never written, not even by the stop.
+        if (c.fPeersRead && !c.fWarning) {
+            const std::string strFileAfter = ReadFile(dir.Path() / "wallet.dat");
+            EXPECT_EQ(Hash(strFileAfter.begin(), strFileAfter.end()), hashBefore);
+        }
         const std::string log = node.Log();
         const std::string strBox = c.strFirstLine.substr(c.strFirstLine.find(' ') + 1);
         if (c.fWarning) {
