@@ -1,5 +1,6 @@
 #include "qt/zelvo.h"
 
+#include "chain/chainstate.h"
 #include "init/init.h"
 #include "init/shutdown.h"
 #include "qt/clientmodel.h"
@@ -10,6 +11,7 @@
 #include "qt/walletmodel.h"
 #include "util/args.h"
 #include "util/log.h"
+#include "util/shutdown.h"
 #include "util/ui_interface.h"
 #include "wallet/wallet.h"
 
@@ -31,8 +33,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <signal.h>
 
 namespace {
 
@@ -66,12 +72,28 @@ void ReleaseWindow()
     nHooksInFlight--;
 }
 
+// Whether the calling thread holds the chain's or the wallet's lock, for
+// which the GUI thread itself may be waiting (a model reading a label, the
+// polls of the height).
+bool HoldsNodeLocks()
+{
+    if (cs_main.IsHeldByCurrentThread()) return true;
+    const CWallet* pwallet = pwalletMain;
+    return pwallet && pwallet->cs_wallet.IsHeldByCurrentThread();
+}
+
 void ThreadSafeMessageBox(const std::string& message, const std::string& caption, unsigned int style)
 {
     if (VexalonGUI* window = TakeWindow()) {
         const bool modal = style & CClientUIInterface::MSGBOX_MODAL;
+        // A node thread under cs_main or cs_wallet never waits for the GUI
+        // thread: its box is queued to the window (the low-disk notice of a
+        // block written under both, say) and the thread goes on to release
+        // them.
+        const bool fWait = modal && (QThread::currentThread() == qApp->thread() || !HoldsNodeLocks());
+        if (modal && !fWait) LogPrintf("%s: %s (box queued)\n", caption, message);
         QMetaObject::invokeMethod(window, "message",
-                                  modal ? GUIUtil::blockingGUIThreadConnection() : Qt::QueuedConnection,
+                                  fWait ? GUIUtil::blockingGUIThreadConnection() : Qt::QueuedConnection,
                                   Q_ARG(QString, QString::fromStdString(caption)),
                                   Q_ARG(QString, QString::fromStdString(message)), Q_ARG(bool, modal),
                                   Q_ARG(unsigned int, style));
@@ -158,12 +180,89 @@ void StopNodeThreads(boost::thread_group& threadGroup)
     threadGroup.join_all();
 }
 
+// A stop signal asks for the same orderly stop as File > Exit. The handler
+// only stores the shutdown request, a lock-free atomic, which the window's
+// shutdown timer reads in the GUI thread; a second signal stores it again and
+// changes nothing.
+void OnStopSignal(int)
+{
+    StartShutdown();
+}
+
+// SIGTERM (logout, system shutdown, kill), SIGINT and SIGHUP stop the program
+// in order; SIGPIPE never ends it, a closed peer or client shows as a failed
+// write instead.
+void InstallSignalHandlers()
+{
+    static_assert(std::atomic<bool>::is_always_lock_free, "the stop signal handler stores an atomic flag");
+    struct sigaction sa = {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (const int nSignal : {SIGTERM, SIGINT, SIGHUP}) sigaction(nSignal, &sa, nullptr);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+// Whether the toolkit can show a window: the platform named by "-platform"
+// or QT_QPA_PLATFORM, else the X or Wayland display of the session.
+bool DisplayAvailable(int argc, char* argv[])
+{
+    std::string strPlatform;
+    if (const char* psz = std::getenv("QT_QPA_PLATFORM")) strPlatform = psz;
+    for (int i = 1; i + 1 < argc; i++)
+        if (std::string(argv[i]) == "-platform") strPlatform = argv[i + 1];
+    auto fSet = [](const char* name) {
+        const char* psz = std::getenv(name);
+        return psz && *psz;
+    };
+    if (strPlatform.rfind("xcb", 0) == 0) return fSet("DISPLAY");
+    if (strPlatform.rfind("wayland", 0) == 0) return fSet("WAYLAND_DISPLAY");
+    if (!strPlatform.empty()) return true;
+    return fSet("DISPLAY") || fSet("WAYLAND_DISPLAY");
+}
+
+// The configuration file's error, or the empty text when it reads (or is
+// absent); the option maps given are filled.
+std::string ConfigFileError(std::map<std::string, std::string>& mapSettings,
+                            std::map<std::string, std::vector<std::string>>& mapMultiSettings)
+{
+    try {
+        ReadConfigFile(mapSettings, mapMultiSettings);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return std::string();
+}
+
+void ReportConfigFileError(const std::string& strError, bool fBox)
+{
+    std::fprintf(stderr, "Error: %s\n", strError.c_str());
+    std::fflush(stderr);
+    // Not translated: no catalogue is installed yet.
+    if (fBox) QMessageBox::critical(nullptr, "Zelvo", QString::fromStdString("Error: " + strError));
+}
+
 } // namespace
 
 int GuiMain(int argc, char* argv[])
 {
     fHaveGUI = true;
+    InstallSignalHandlers();
     ParseParameters(argc, argv);
+    // A broken configuration file is found before the toolkit starts, so that
+    // it reaches a user without a display too; nothing is written before.
+    if (!DisplayAvailable(argc, argv) && boost::filesystem::is_directory(GetDataDir(false))) {
+        std::map<std::string, std::string> mapSettings = mapArgs;
+        std::map<std::string, std::vector<std::string>> mapMultiSettings = mapMultiArgs;
+        const std::string strError = ConfigFileError(mapSettings, mapMultiSettings);
+        if (!strError.empty()) {
+            ReportConfigFileError(strError, false);
+            return 1;
+        }
+    }
     // The toolkit reads translated and 8-bit texts as UTF-8 by itself.
     Q_INIT_RESOURCE(zelvo);
     QApplication app(argc, argv);
@@ -172,7 +271,6 @@ int GuiMain(int argc, char* argv[])
 
     auto* paymentServer = new PaymentServer(&app);
     app.installEventFilter(new GUIUtil::ToolTipToRichTextFilter(TOOLTIP_WRAP_THRESHOLD, &app));
-    qInstallMessageHandler(DebugMessageHandler);
 
     // Again, without the options the toolkit took for itself.
     std::vector<std::string> vArgs;
@@ -189,7 +287,14 @@ int GuiMain(int argc, char* argv[])
                                   .arg(QString::fromStdString(mapArgs["-datadir"])));
         return 1;
     }
-    ReadConfigFile(mapArgs, mapMultiArgs);
+    const std::string strConfigError = ConfigFileError(mapArgs, mapMultiArgs);
+    if (!strConfigError.empty()) {
+        ReportConfigFileError(strConfigError, true);
+        return 1;
+    }
+    // From here on the toolkit's messages go to the log, which is opened in
+    // the data directory only once the configuration file is good.
+    qInstallMessageHandler(DebugMessageHandler);
     SetSettingsStoreNames();
     OptionsModel optionsModel;
 

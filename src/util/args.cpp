@@ -1,18 +1,25 @@
 // Option parsing, the configuration file, the data directory and file primitives.
 #include "util/args.h"
 
+#include "util/format.h"
 #include "util/log.h"
 #include "util/strencodings.h"
 #include "util/sync.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/program_options/detail/config_file.hpp>
+#include <boost/program_options/errors.hpp>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cassert>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
 #include <fstream>
 #include <set>
 
@@ -139,19 +146,65 @@ bool SoftSetBoolArg(const std::string& strArg, bool fValue)
     return SoftSetArg(strArg, fValue ? "1" : "0");
 }
 
+namespace {
+
+// The number (from 1) of the first line of the file that the reader refuses:
+// after its comment and the blanks around it are cut, a line that is neither
+// empty, nor a "[section]", nor holds a "="; 0 when there is none.
+int FirstInvalidConfigLine(const boost::filesystem::path& path)
+{
+    std::ifstream stream(path.string());
+    std::string strLine;
+    for (int nLine = 1; std::getline(stream, strLine); nLine++) {
+        strLine = strLine.substr(0, strLine.find('#'));
+        const size_t nBegin = strLine.find_first_not_of(" \t\r\n");
+        if (nBegin == std::string::npos) continue;
+        strLine = strLine.substr(nBegin, strLine.find_last_not_of(" \t\r\n") - nBegin + 1);
+        if (strLine.front() == '[' && strLine.back() == ']') continue;
+        if (strLine.find('=') == std::string::npos) return nLine;
+    }
+    return 0;
+}
+
+} // namespace
+
 void ReadConfigFile(std::map<std::string, std::string>& mapSettingsRet,
                     std::map<std::string, std::vector<std::string>>& mapMultiSettingsRet)
 {
-    std::ifstream streamConfig(GetConfigFile().string());
-    if (!streamConfig.good())
-        return;  // no configuration file is fine
+    const boost::filesystem::path path = GetConfigFile();
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return;  // no configuration file is fine
+        throw std::runtime_error(strprintf("Cannot read configuration file \"%s\": %s", path.string(),
+                                           std::strerror(errno)));
+    }
+    if (S_ISDIR(st.st_mode))
+        throw std::runtime_error(strprintf("Cannot read configuration file \"%s\": %s", path.string(),
+                                           std::strerror(EISDIR)));
+    std::ifstream streamConfig(path.string());
+    if (!streamConfig.is_open())
+        throw std::runtime_error(strprintf("Cannot read configuration file \"%s\": %s", path.string(),
+                                           std::strerror(errno)));
 
+    // Read whole before anything is set, so that a refused file changes nothing.
+    std::vector<std::pair<std::string, std::string>> vSettings;
     std::set<std::string> setOptions;
     setOptions.insert("*");
     namespace pod = boost::program_options::detail;
-    for (pod::config_file_iterator it(streamConfig, setOptions), end; it != end; ++it) {
-        std::string strKey = "-" + it->string_key;
-        const std::string& strValue = it->value[0];
+    try {
+        for (pod::config_file_iterator it(streamConfig, setOptions), end; it != end; ++it)
+            vSettings.emplace_back("-" + it->string_key, it->value[0]);
+    } catch (const boost::program_options::error& e) {
+        const int nLine = FirstInvalidConfigLine(path);
+        throw std::runtime_error(nLine > 0 ? strprintf("Configuration file \"%s\", line %d: %s", path.string(),
+                                                       nLine, e.what())
+                                           : strprintf("Configuration file \"%s\": %s", path.string(), e.what()));
+    }
+    if (streamConfig.bad())
+        throw std::runtime_error(strprintf("Cannot read configuration file \"%s\": %s", path.string(),
+                                           std::strerror(EIO)));
+    for (const auto& [strKey, strValue] : vSettings) {
         if (mapSettingsRet.count(strKey) == 0) {
             mapSettingsRet[strKey] = strValue;
             InterpretNegativeSetting(strKey, mapSettingsRet);

@@ -55,9 +55,12 @@ bool SoftSetBoolArg(const std::string& strArg, bool fValue);
 // file order, "-name" is set in the settings map when absent (so the command
 // line and then the file's first line win) and the value is always appended to
 // the multi map. "#" starts a comment anywhere; "[section]" prefixes later
-// names with "section.". A missing or unreadable file changes nothing. A
-// malformed line throws the program_options error. Empties the data-directory
-// cache afterwards, so a "-datadir" from the file takes effect.
+// names with "section.". A missing file changes nothing. A file that exists
+// but cannot be read (no permission, a directory) throws a runtime_error
+// naming the file and the reason; a malformed line throws one naming the file,
+// the line's number and the reader's own message. A refused file changes
+// neither map. Empties the data-directory cache afterwards, so a "-datadir"
+// from the file takes effect.
 void ReadConfigFile(std::map<std::string, std::string>& mapSettingsRet,
                     std::map<std::string, std::vector<std::string>>& mapMultiSettingsRet);
 

@@ -243,15 +243,44 @@ TEST_F(ArgsTest, ConfigFileLocationAndFailures)
     ReadConfigFile(mapArgs, mapMultiArgs);
     EXPECT_EQ(mapArgs.count("-fromabsolute"), 1u);
 
-    // A line without "=" is malformed: the reader's error leaves the call.
-    WriteFile(dir / "Zelvo.conf", "good=1\njusttext\n");
-    Parse({datadir.c_str()});
-    try {
-        ReadConfigFile(mapArgs, mapMultiArgs);
-        ADD_FAILURE() << "malformed configuration file accepted";
-    } catch (const boost::program_options::error& e) {
-        EXPECT_STREQ(e.what(), "the options configuration file contains an invalid line 'justtext'");
+    // A line without "=" is malformed, and a file that is there but cannot be
+    // read is no absent file: the error names the file (and the line, with
+    // the reader's own words) and neither map changes.
+    const std::string strConf = (dir / "Zelvo.conf").string();
+    struct Case {
+        const char* text;  // the file's lines; null for a directory of that name
+        std::string strError;
+    };
+    const Case cases[] = {
+        {"good=1\n# a comment\n[section]\n  \njusttext\n",
+         "Configuration file \"" + strConf + "\", line 5: the options configuration file contains an invalid line "
+         "'justtext'"},
+        {"good=1\n  spaced text # and a comment", "Configuration file \"" + strConf +
+                                                     "\", line 2: the options configuration file contains an invalid "
+                                                     "line 'spaced text'"},
+        {"[unclosed\n", "Configuration file \"" + strConf +
+                            "\", line 1: the options configuration file contains an invalid line '[unclosed'"},
+        {nullptr, "Cannot read configuration file \"" + strConf + "\": Is a directory"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "Zelvo.conf");
+        if (c.text)
+            WriteFile(dir / "Zelvo.conf", c.text);
+        else
+            fs::create_directory(dir / "Zelvo.conf");
+        Parse({datadir.c_str(), "-server"});
+        const std::map<std::string, std::string> mapBefore = mapArgs;
+        const auto mapMultiBefore = mapMultiArgs;
+        try {
+            ReadConfigFile(mapArgs, mapMultiArgs);
+            ADD_FAILURE() << "refused configuration file accepted: " << strConf;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), c.strError);
+        }
+        EXPECT_EQ(mapArgs, mapBefore);
+        EXPECT_EQ(mapMultiArgs, mapMultiBefore);
     }
+    fs::remove_all(dir / "Zelvo.conf");
 }
 
 TEST_F(ArgsTest, DataDirFromTheConfigFileTakesEffect)

@@ -1,0 +1,341 @@
+// The shipped program zelvo-qt when the world around it misbehaves: stopped
+// by a signal while the RPC server writes to the wallet, killed outright, and
+// started on a broken configuration file.
+#include "chain/blockfile.h"
+#include "chain/chainstate.h"
+#include "util/sync.h"
+#include "wallet/wallet.h"
+
+#include "common/files.h"
+#include "common/initscenario.h"
+#include "common/qt/modalresponder.h"
+#include "common/qt/program.h"
+#include "common/qt/zelvoprocess.h"
+#include "common/tempdatadir.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = boost::filesystem;
+using namespace std::chrono_literals;
+
+// The text of a reply's string result, or the empty text.
+std::string ResultText(const std::string& strReply)
+{
+    const std::string strKey = "\"result\":\"";
+    const size_t nStart = strReply.find(strKey);
+    if (nStart == std::string::npos) return std::string();
+    const size_t nEnd = strReply.find('"', nStart + strKey.size());
+    return strReply.substr(nStart + strKey.size(), nEnd - nStart - strKey.size());
+}
+
+// Calls getnewaddress in a loop from a thread of its own until the program
+// stops answering; keeps every address the program acknowledged.
+class AddressWriter
+{
+public:
+    explicit AddressWriter(const ZelvoProcess& program)
+        : thread([this, &program] {
+              while (!fStop) {
+                  const std::string strAddress = ResultText(program.Call("getnewaddress"));
+                  if (strAddress.empty()) {
+                      nFailures++;
+                      if (nFailures > 3) return;
+                      std::this_thread::sleep_for(20ms);
+                      continue;
+                  }
+                  std::lock_guard<std::mutex> lock(mutex);
+                  vAcknowledged.push_back(strAddress);
+              }
+          })
+    {
+    }
+    ~AddressWriter() { Join(); }
+
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return vAcknowledged.size();
+    }
+    // Waits until n addresses came back; false when the writer gave up.
+    bool WaitFor(size_t n)
+    {
+        const auto tEnd = std::chrono::steady_clock::now() + 120s;
+        while (Count() < n && nFailures <= 3 && std::chrono::steady_clock::now() < tEnd)
+            std::this_thread::sleep_for(5ms);
+        return Count() >= n;
+    }
+    std::vector<std::string> Join()
+    {
+        fStop = true;
+        if (thread.joinable()) thread.join();
+        return vAcknowledged;
+    }
+
+private:
+    std::atomic<bool> fStop{false};
+    std::atomic<int> nFailures{0};
+    std::mutex mutex;
+    std::vector<std::string> vAcknowledged;
+    std::thread thread;
+};
+
+// The next start on the same data directory: the tip where it was, no rescan,
+// no salvage, and every acknowledged address in the wallet.
+void ExpectEverythingKept(const fs::path& dataDir, const std::vector<std::string>& vAcknowledged,
+                          const std::string& strTipBefore)
+{
+    ZelvoProcess again(dataDir, {});
+    ASSERT_TRUE(again.WaitForRPC()) << ReadFile(again.Output());
+    const std::string strAddresses = again.Call("getaddressesbyaccount", "[\"\"]");
+    size_t nMissing = 0;
+    for (const std::string& strAddress : vAcknowledged)
+        if (strAddress.empty() || strAddress.find('"') != std::string::npos ||
+            strAddress.find(' ') != std::string::npos || strAddresses.find("\"" + strAddress + "\"") == std::string::npos)
+            nMissing++;
+    EXPECT_EQ(nMissing, 0u) << vAcknowledged.size() << " acknowledged";
+    EXPECT_EQ(again.Call("getbestblockhash"), strTipBefore);
+    again.Call("stop");
+    EXPECT_EQ(again.Wait(120000), 0);
+    const std::string strLog = again.Log();
+    const size_t nSecondStart = strLog.rfind("Default data directory");
+    const std::string strSecond = strLog.substr(nSecondStart == std::string::npos ? 0 : nSecondStart);
+    EXPECT_EQ(strSecond.find("Rescanning"), std::string::npos);
+    EXPECT_EQ(strSecond.find("Salvage"), std::string::npos);
+    EXPECT_EQ(strSecond.find("alvag"), std::string::npos);
+}
+
+// SIGTERM, SIGINT and SIGHUP while RPC clients write to the wallet: the same
+// orderly stop as File > Exit, a second signal while it stops changes
+// nothing, exit code 0; the next start keeps everything acknowledged.
+TEST(ZelvoStops, EachStopSignalStopsInOrder)
+{
+    for (const int nSignal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(nSignal));
+        TempDir dir("zelvo-qt-signal");
+        const fs::path dataDir = dir.Path() / "data";
+        std::vector<std::string> vAcknowledged;
+        std::string strTip;
+        {
+            ZelvoProcess program(dataDir, {});
+            ASSERT_TRUE(program.WaitForRPC()) << ReadFile(program.Output());
+            strTip = program.Call("getbestblockhash");
+            AddressWriter writer(program);
+            ASSERT_TRUE(writer.WaitFor(20));
+            // A broken pipe never ends the program.
+            program.Signal(SIGPIPE);
+            program.Signal(nSignal);
+            ASSERT_TRUE(WaitForFileText(dataDir / "debug.log", "Shutdown : In progress...", 60000).find(
+                            "Shutdown : In progress...") != std::string::npos);
+            program.Signal(nSignal);
+            const auto tSignalled = std::chrono::steady_clock::now();
+            EXPECT_EQ(program.Wait(60000), 0) << ReadFile(program.Output());
+            // The goal is 10 s; the bound leaves room for a loaded machine.
+            EXPECT_LT(std::chrono::steady_clock::now() - tSignalled, 30s);
+            vAcknowledged = writer.Join();
+            const std::string strLog = program.Log();
+            EXPECT_NE(strLog.find("Shutdown : done"), std::string::npos);
+            EXPECT_EQ(strLog.find("Shutdown : done"), strLog.rfind("Shutdown : done"));
+            EXPECT_TRUE(fs::exists(dataDir / "peers.dat"));
+        }
+        EXPECT_GE(vAcknowledged.size(), 20u);
+        ExpectEverythingKept(dataDir, vAcknowledged, strTip);
+    }
+}
+
+// SIGKILL at a random moment of the same loop of wallet writes, many times
+// over one data directory: nothing the program acknowledged is lost, and each
+// start loads the wallet without salvage. ZELVO_KILL_RUNS sets the number of
+// runs (20 by default).
+TEST(ZelvoStops, KilledAtRandomMomentsLosesNothingAcknowledged)
+{
+    const char* pszRuns = std::getenv("ZELVO_KILL_RUNS");
+    const int nRuns = pszRuns ? std::atoi(pszRuns) : 20;
+    TempDir dir("zelvo-qt-kill");
+    const fs::path dataDir = dir.Path() / "data";
+    std::vector<std::string> vAcknowledged;
+    std::string strTip;
+    std::srand(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    for (int nRun = 0; nRun < nRuns; nRun++) {
+        SCOPED_TRACE("run " + std::to_string(nRun));
+        ZelvoProcess program(dataDir, {});
+        ASSERT_TRUE(program.WaitForRPC()) << ReadFile(program.Output());
+        if (nRun == 0) strTip = program.Call("getbestblockhash");
+        AddressWriter writer(program);
+        ASSERT_TRUE(writer.WaitFor(1 + std::rand() % 30));
+        program.Signal(SIGKILL);
+        EXPECT_EQ(program.Wait(60000), 128 + SIGKILL);
+        const std::vector<std::string> vRun = writer.Join();
+        vAcknowledged.insert(vAcknowledged.end(), vRun.begin(), vRun.end());
+    }
+    ExpectEverythingKept(dataDir, vAcknowledged, strTip);
+}
+
+// The configuration files that cannot be used: a line without "=", a file
+// of another user that only its owner may read, a directory of that name;
+// each with the error it gives.
+struct BrokenConfig {
+    const char* name;
+    std::string strError;  // after "Error: "; D stands for the data directory
+};
+
+std::vector<BrokenConfig> BrokenConfigs()
+{
+    return {
+        {"line", "Configuration file \"D/Zelvo.conf\", line 2: the options configuration file contains an invalid "
+                 "line 'justtext'"},
+        {"unreadable", "Cannot read configuration file \"D/Zelvo.conf\": Permission denied"},
+        {"directory", "Cannot read configuration file \"D/Zelvo.conf\": Is a directory"},
+    };
+}
+
+void MakeBrokenConfig(const std::string& strName, const fs::path& dataDir)
+{
+    const fs::path path = dataDir / "Zelvo.conf";
+    if (strName == "directory") {
+        fs::create_directory(path);
+        return;
+    }
+    WriteFile(path, strName == "line" ? "server=1\njusttext\n" : "rpcpassword=secret\n");
+    if (strName == "unreadable") {
+        EXPECT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(chmod(path.c_str(), 0600), 0);
+    }
+}
+
+std::string Filled(std::string strError, const fs::path& dataDir)
+{
+    strError.replace(strError.find('D'), 1, dataDir.string());
+    return strError;
+}
+
+// What the data directory holds.
+std::set<std::string> Entries(const fs::path& dir)
+{
+    std::set<std::string> setNames;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir))
+        setNames.insert(entry.path().string());
+    return setNames;
+}
+
+// This process (and every thread it makes) no longer passes by file
+// permissions, as an ordinary user.
+void DropFileAccessOverride()
+{
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
+    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    ASSERT_EQ(syscall(SYS_capset, &header, data), 0);
+}
+
+// With a display (offscreen here): the box with the file's name and the
+// reason, the same on standard error, exit code 1, nothing written.
+TEST(ZelvoStops, BrokenConfigurationFileGivesItsBoxAndOne)
+{
+    for (const BrokenConfig& config : BrokenConfigs()) {
+        SCOPED_TRACE(config.name);
+        RunFresh([&config] {
+            DropFileAccessOverride();
+            ProgramRun run;
+            MakeBrokenConfig(config.name, run.DataDir());
+            const std::set<std::string> setBefore = Entries(run.DataDir());
+            ModalResponder* responder = nullptr;
+            run.AtStart([&] { responder = &(new ModalResponder)->Box("OK"); });
+            CapturedOutput err(2);
+            EXPECT_EQ(run.Run({"-server"}), 1);
+            const std::string strError = Filled(config.strError, run.DataDir());
+            EXPECT_NE(err.Text().find("Error: " + strError + "\n"), std::string::npos);
+            ASSERT_TRUE(responder);
+            EXPECT_TRUE(responder->Done()) << responder->Failures().join("; ").toStdString();
+            ASSERT_EQ(responder->Records().size(), 1);
+            EXPECT_EQ(responder->Records()[0].title, "Zelvo");
+            EXPECT_EQ(responder->Records()[0].text.toStdString(), "Error: " + strError);
+            EXPECT_EQ(responder->Records()[0].icon, QMessageBox::Critical);
+            EXPECT_EQ(Entries(run.DataDir()), setBefore);
+        });
+    }
+}
+
+// The program itself without a display: the error on standard error, exit
+// code 1, nothing written into the data directory.
+TEST(ZelvoStops, BrokenConfigurationFileWithoutDisplayEndsWithOne)
+{
+    for (const BrokenConfig& config : BrokenConfigs()) {
+        SCOPED_TRACE(config.name);
+        TempDir dir("zelvo-qt-conf");
+        const fs::path dataDir = dir.Path() / "data";
+        fs::create_directories(dataDir);
+        MakeBrokenConfig(config.name, dataDir);
+        const std::set<std::string> setBefore = Entries(dataDir);
+        ZelvoProcess program(dataDir, {}, {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}, true, true);
+        EXPECT_EQ(program.Wait(60000), 1);
+        EXPECT_EQ(ReadFile(program.Output()), "Error: " + Filled(config.strError, dataDir) + "\n");
+        EXPECT_EQ(Entries(dataDir), setBefore);
+    }
+}
+
+// A block written under cs_main and cs_wallet finds the disk nearly full
+// while the GUI thread waits for cs_wallet (as the overview's rows do when
+// they read a label): the writer does not wait for the GUI thread, its notice
+// is queued to the window, the stop is requested, and the program stops in
+// order.
+TEST(ZelvoStops, LowDiskUnderTheNodeLocksDoesNotWaitForTheWindow)
+{
+    RunFresh([] {
+        ProgramRun run;
+        std::atomic<bool> fLocked{false}, fReturned{false};
+        bool fGotWalletLock = false;
+        std::thread writer;
+        run.AtStart([&] {
+            (new ModalResponder(5000))->Box("OK");
+            ProgramRun::WhenWindowShown([&](VexalonGUI*) {
+                writer = std::thread([&] {
+                    LOCK2(cs_main, pwalletMain->cs_wallet);
+                    SetFreeDiskSpaceSourceForTests([](const fs::path&) { return uint64_t{0}; });
+                    fLocked = true;
+                    CheckDiskSpace();
+                    fReturned = true;
+                });
+                while (!fLocked) std::this_thread::yield();
+                // Waits as a paint does, without serving events; bounded, so
+                // that a writer waiting for this thread fails the test.
+                const auto tEnd = std::chrono::steady_clock::now() + 60s;
+                while (!fGotWalletLock && std::chrono::steady_clock::now() < tEnd) {
+                    TRY_LOCK(pwalletMain->cs_wallet, lockWallet);
+                    fGotWalletLock = lockWallet.owns_lock();
+                    if (!fGotWalletLock) std::this_thread::sleep_for(1ms);
+                }
+            });
+        });
+        EXPECT_EQ(run.Run({}), 0);
+        writer.join();
+        SetFreeDiskSpaceSourceForTests({});
+        EXPECT_TRUE(fGotWalletLock);
+        EXPECT_TRUE(fReturned);
+        const std::string strLog = run.Log();
+        EXPECT_NE(strLog.find("*** Error: Disk space is low!"), std::string::npos);
+        EXPECT_NE(strLog.find("Error: Disk space is low! (box queued)"), std::string::npos);
+        EXPECT_NE(strLog.find("Shutdown : done"), std::string::npos);
+        EXPECT_EQ(strLog.find("Shutdown : In progress"), strLog.rfind("Shutdown : In progress"));
+    });
+}
+
+} // namespace
