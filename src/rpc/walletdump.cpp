@@ -14,6 +14,7 @@
 #include "util/format.h"
 #include "util/log.h"
 #include "wallet/wallet.h"
+#include "wallet/nodefiles.h"
 #include "wallet/walletdb.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -112,51 +113,6 @@ void WipeAndClear(SecureString& str)
     if (!str.empty())
         OPENSSL_cleanse(str.data(), str.size());
     str.clear();
-}
-
-// Whether two paths name one file: the same path once links and dot
-// components are resolved, or (both existing) the same file by device and
-// inode, which also catches hard links.
-bool SameFile(const fs::path& a, const fs::path& b)
-{
-    boost::system::error_code ec;
-    const fs::path realA = fs::weakly_canonical(fs::absolute(a), ec);
-    if (ec)
-        return false;
-    const fs::path realB = fs::weakly_canonical(fs::absolute(b), ec);
-    if (ec)
-        return false;
-    if (realA == realB)
-        return true;
-    return fs::equivalent(a, b, ec) && !ec;
-}
-
-bool IsBlockFileName(const std::string& strName)
-{
-    if (strName.size() < 11 || strName.compare(0, 3, "blk") != 0 || strName.compare(strName.size() - 4, 4, ".dat") != 0)
-        return false;
-    return std::all_of(strName.begin() + 3, strName.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Whether a dump written to target would replace or land among the node's
-// own files: the wallet file, the database environment's "database" folder,
-// the index's "txleveldb" folder, a block file, "peers.dat", "debug.log",
-// ".lock" or the configuration file.
-bool IsNodeFile(const fs::path& target)
-{
-    const fs::path& dataDir = GetDataDir();
-    if (IsInsideDirectory(target, dataDir / "database") || IsInsideDirectory(target, dataDir / "txleveldb"))
-        return true;
-    std::vector<fs::path> vFiles = {dataDir / pwalletMain->strWalletFile, dataDir / "peers.dat",
-                                    dataDir / "debug.log", dataDir / ".lock", GetConfigFile()};
-    boost::system::error_code ec;
-    for (fs::directory_iterator it(dataDir, ec), end; !ec && it != end; it.increment(ec))
-        if (IsBlockFileName(it->path().filename().string()))
-            vFiles.push_back(it->path());
-    // A block file the node has not made yet.
-    if (IsBlockFileName(target.filename().string()) && SameFile(target.parent_path(), dataDir))
-        return true;
-    return std::any_of(vFiles.begin(), vFiles.end(), [&](const fs::path& file) { return SameFile(target, file); });
 }
 
 // Writes all of data to fd; false on any failure.
@@ -327,7 +283,7 @@ Value dumpwallet(const Array& params, bool fHelp)
     // As the caller wrote it: a relative name lies in the working directory.
     const fs::path target = fs::absolute(fs::path(params[0].GetStr()));
     boost::system::error_code ec;
-    if (fs::is_directory(target, ec) || IsNodeFile(target))
+    if (fs::is_directory(target, ec) || IsNodeFile(target, pwalletMain->strWalletFile))
         throw JSONRPCError(RPC_INVALID_PARAMETER, "Cannot open wallet dump file");
 
     // Everything is gathered before the file is touched, so that a failure

@@ -384,9 +384,9 @@ void ThreadFlushWalletDB(const std::string& strFile);
 // copies it to strDest (a file, or a directory that gets the file's name),
 // through a temporary file beside the target that replaces it only when
 // complete (0600). False for a wallet without file, a target that is the
-// wallet's own file (also through a link), one that lies in the data
-// directory's "database" folder (the environment's logs), or a failed copy
-// ("error copying wallet.dat to %s - %s"
+// wallet's own file (also through a link) or another of the node's own
+// files (IsNodeFile, wallet/nodefiles.h: nothing is written), or a failed
+// copy ("error copying wallet.dat to %s - %s"
 // logged; an existing target is then left as it was). Holds bitdb.cs_db
 // while it copies; takes no wallet lock.
 bool BackupWallet(const CWallet& wallet, const std::string& strDest);

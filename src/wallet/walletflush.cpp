@@ -6,6 +6,7 @@
 #include "util/clock.h"
 #include "util/log.h"
 #include "util/threads.h"
+#include "wallet/nodefiles.h"
 #include "wallet/wallet.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -15,9 +16,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -114,6 +117,53 @@ void ThreadFlushWalletDB(const std::string& strFile)
     }
 }
 
+namespace {
+
+// Whether two paths name one file: the same path once links and dot
+// components are resolved, or (both existing) the same file by device and
+// inode, which also catches hard links.
+bool SameFile(const boost::filesystem::path& a, const boost::filesystem::path& b)
+{
+    namespace fs = boost::filesystem;
+    boost::system::error_code ec;
+    const fs::path realA = fs::weakly_canonical(fs::absolute(a), ec);
+    if (ec)
+        return false;
+    const fs::path realB = fs::weakly_canonical(fs::absolute(b), ec);
+    if (ec)
+        return false;
+    if (realA == realB)
+        return true;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
+bool IsBlockFileName(const std::string& strName)
+{
+    if (strName.size() < 11 || strName.compare(0, 3, "blk") != 0 || strName.compare(strName.size() - 4, 4, ".dat") != 0)
+        return false;
+    return std::all_of(strName.begin() + 3, strName.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+bool IsNodeFile(const boost::filesystem::path& target, const std::string& strWalletFile)
+{
+    namespace fs = boost::filesystem;
+    const fs::path& dataDir = GetDataDir();
+    if (IsInsideDirectory(target, dataDir / "database") || IsInsideDirectory(target, dataDir / "txleveldb"))
+        return true;
+    std::vector<fs::path> vFiles = {dataDir / strWalletFile, dataDir / "peers.dat", dataDir / "debug.log",
+                                    dataDir / ".lock", GetConfigFile(), GetPidFile()};
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(dataDir, ec), end; !ec && it != end; it.increment(ec))
+        if (IsBlockFileName(it->path().filename().string()))
+            vFiles.push_back(it->path());
+    // A block file the node has not made yet.
+    if (IsBlockFileName(target.filename().string()) && SameFile(target.parent_path(), dataDir))
+        return true;
+    return std::any_of(vFiles.begin(), vFiles.end(), [&](const fs::path& file) { return SameFile(target, file); });
+}
+
 bool BackupWallet(const CWallet& wallet, const std::string& strDest)
 {
     if (!wallet.fFileBacked) return false;
@@ -132,15 +182,17 @@ bool BackupWallet(const CWallet& wallet, const std::string& strDest)
                 if (boost::filesystem::is_directory(pathDest, ec)) pathDest /= wallet.strWalletFile;
 
                 // A copy onto the wallet itself would empty it first; one
-                // among the environment's logs would be taken for a log.
+                // among the environment's logs would be taken for a log; one
+                // over a block file, the index, the peers or the settings
+                // would destroy them.
                 if (boost::filesystem::equivalent(pathSrc, pathDest, ec)) {
                     LogPrintf("error copying wallet.dat to %s - %s\n", pathDest.string(),
                               "the target is the wallet file itself");
                     return false;
                 }
-                if (IsInsideDirectory(pathDest, GetDataDir() / "database")) {
+                if (IsNodeFile(pathDest, wallet.strWalletFile)) {
                     LogPrintf("error copying wallet.dat to %s - %s\n", pathDest.string(),
-                              "the target lies in the database log folder");
+                              "the target is one of the node's own files");
                     return false;
                 }
 

@@ -122,6 +122,51 @@ TEST(WholeNode, FreshDataDirectoryStartsAndStops)
     EXPECT_EQ(locator.vHave[0].GetHex(), strTip);
 }
 
+// backupwallet from outside, over curl, onto the node's own files: a block
+// file, the peers, the configuration, a file of the index and the pid file.
+// Each call is refused with -4, each file keeps its bytes (by sha256sum) and
+// nothing appears beside them; a backup elsewhere still works.
+TEST(WholeNode, BackupsNeverReplaceTheNodesOwnFiles)
+{
+    TempDir dir("zelvo-backup-targets");
+    WriteFile(dir.Path() / "Zelvo.conf", "# the test node's settings\n");
+    WholeNode node({"-pid=zelvo-test.pid"}, dir.Path());
+    ASSERT_EQ(node.Started(), "ready") << node.Errors();
+    const fs::path net = node.NetDir();
+    WriteFile(net / "peers.dat", "the node's peers");  // read at start only
+    WriteFile(net / "zelvo-test.pid", "12345\n");
+    ASSERT_TRUE(fs::exists(net / "blk0001.dat"));
+    ASSERT_TRUE(fs::exists(net / "txleveldb" / "CURRENT"));
+    const std::vector<fs::path> vTargets = {net / "blk0001.dat", net / "peers.dat", dir.Path() / "Zelvo.conf",
+                                            net / "txleveldb" / "CURRENT", net / "zelvo-test.pid"};
+    const auto sums = [&] {
+        std::string strSums;
+        for (const fs::path& file : vTargets) strSums += ShellOutput("sha256sum '" + file.string() + "'");
+        return strSums;
+    };
+    const auto names = [](const fs::path& folder) {
+        std::vector<std::string> v;
+        for (fs::directory_iterator it(folder), end; it != end; ++it) v.push_back(it->path().filename().string());
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    const std::string strBefore = sums();
+    node.Call("getinfo");  // the request file beside the node's files is there from now on
+    const std::vector<std::string> vNetBefore = names(net), vIndexBefore = names(net / "txleveldb");
+    for (const fs::path& target : vTargets) {
+        const std::string reply = node.Call("backupwallet", "[\"" + target.string() + "\"]");
+        EXPECT_TRUE(Contains(reply, "\"error\":{\"code\":-4,\"message\":\"Error: Wallet backup failed!\"}"))
+            << target << ": " << reply;
+    }
+    EXPECT_EQ(sums(), strBefore);
+    EXPECT_EQ(names(net), vNetBefore);
+    EXPECT_EQ(names(net / "txleveldb"), vIndexBefore);
+
+    const fs::path backup = dir.Path() / "backup.dat";
+    EXPECT_TRUE(Contains(node.Call("backupwallet", "[\"" + backup.string() + "\"]"), "\"result\":null,\"error\":null"));
+    EXPECT_TRUE(VerifyDbFile(backup));
+}
+
 // Without a wallet: none of its progress texts, threads or sizes, and "stop"
 // still ends the node with 0. Without staking the flush thread still runs.
 TEST(WholeNode, WithoutWalletOrStaking)

@@ -1,9 +1,11 @@
 // The wallet flush thread under mock time (its 500 ms sleeps are real): one
 // flush after a quiet spell, none while writes go on, a file that then stands
 // alone for db5.3_verify; its switch and its one run per process; and backups
-// onto files and directories, refused onto the wallet itself.
+// onto files and directories, refused onto the wallet itself and every other
+// file of the node.
 #include "wallet/walletdb.h"
 
+#include "util/args.h"
 #include "util/clock.h"
 #include "wallet/db.h"
 #include "wallet/wallet.h"
@@ -209,12 +211,34 @@ TEST_F(WalletFileTest, BackupOntoFilesAndDirectoriesButNeverOntoTheWallet)
     for (const fs::path& inLogs : {logs, logs / "log.bak", Dir() / "logs-link" / "w.dat",
                                    target / ".." / "database" / "w.dat"}) {
         log = Logged([&] { EXPECT_FALSE(BackupWallet(*wallet, inLogs.string())) << inLogs; });
-        EXPECT_TRUE(Contains(log, "the target lies in the database log folder")) << log;
+        EXPECT_TRUE(Contains(log, "the target is one of the node's own files")) << log;
     }
     size_t nLogFiles = 0;
     for (auto it = fs::directory_iterator(logs); it != fs::directory_iterator(); ++it)
         if (it->path().filename().string().rfind("log.", 0) != 0) nLogFiles++;
     EXPECT_EQ(nLogFiles, 0u);
+
+    // Nor over any other file of the node, nor into its index folder: each
+    // stays as it was and nothing is written beside it.
+    fs::create_directory(Dir() / "txleveldb");
+    const std::vector<fs::path> vNodeFiles = {Dir() / "blk0001.dat", Dir() / "peers.dat", GetConfigFile(),
+                                              GetPidFile(), Dir() / "debug.log", Dir() / "txleveldb" / "000005.ldb"};
+    for (const fs::path& file : vNodeFiles)
+        WriteFile(file, "the node's own " + file.filename().string());
+    const std::vector<fs::path> vRefused = {Dir() / "blk0001.dat", Dir() / "blk0002.dat", Dir() / "peers.dat",
+                                            GetConfigFile(), GetPidFile(), Dir() / "debug.log",
+                                            Dir() / "txleveldb" / "000005.ldb", Dir() / "txleveldb" / "new.dat",
+                                            Dir() / "txleveldb", target / ".." / "peers.dat"};
+    for (const fs::path& refused : vRefused) {
+        log = Logged([&] { EXPECT_FALSE(BackupWallet(*wallet, refused.string())) << refused; });
+        EXPECT_TRUE(Contains(log, "the target is one of the node's own files")) << refused << log;
+    }
+    for (const fs::path& file : vNodeFiles)
+        EXPECT_EQ(ReadFile(file), "the node's own " + file.filename().string()) << file;
+    EXPECT_FALSE(fs::exists(Dir() / "blk0002.dat"));
+    size_t nIndexFiles = 0;
+    for (auto it = fs::directory_iterator(Dir() / "txleveldb"); it != fs::directory_iterator(); ++it) nIndexFiles++;
+    EXPECT_EQ(nIndexFiles, 1u);
 
     CWallet fileless;
     EXPECT_FALSE(BackupWallet(fileless, target.string()));
