@@ -335,9 +335,9 @@ public:
     // salvages it (aggressively) and writes what was found, unchanged, into a
     // new strFile (0600); with fOnlyKeys only the key records that load. The
     // backup keeps everything. When no record is found or the new file cannot
-    // be made, the damaged file goes back under its name. True when the
-    // salvage met no error and every record was written. The file must have
-    // no handle open (no use count). Takes dbenv.cs_db inside.
+    // be written, the damaged file goes back under its name. True whenever
+    // the new file was written, also past unreadable pages (logged with the
+    // records kept and the backup). No handle may be open. Takes dbenv.cs_db.
     static bool Recover(CDBEnv& dbenv, const std::string& strFile, bool fOnlyKeys);
     // Recover with fOnlyKeys false: the recover function of CDBEnv::Verify.
     static bool Recover(CDBEnv& dbenv, const std::string& strFile);

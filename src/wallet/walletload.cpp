@@ -369,6 +369,7 @@ bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFile, bool fOnlyKey
         return giveUp(pdbCopy);
     }
     bool fPutFailed = false;
+    size_t nKept = 0;
     for (KeyValPair& row : salvagedData) {
         if (fOnlyKeys) {
             CDataStream ssKey(row.first.begin(), row.first.end(), SER_DISK, CLIENT_VERSION);
@@ -388,7 +389,9 @@ bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFile, bool fOnlyKey
         }
         Dbt datKey(row.first.data(), static_cast<u_int32_t>(row.first.size()));
         Dbt datValue(row.second.data(), static_cast<u_int32_t>(row.second.size()));
-        if (pdbCopy->put(ptxn, &datKey, &datValue, DB_NOOVERWRITE) > 0) fPutFailed = true;
+        const int retPut = pdbCopy->put(ptxn, &datKey, &datValue, DB_NOOVERWRITE);
+        if (retPut > 0) fPutFailed = true;
+        if (retPut == 0) nKept++;
     }
     if (fPutFailed || ptxn->commit(0) != 0) {
         if (fPutFailed) ptxn->abort();
@@ -402,7 +405,12 @@ bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFile, bool fOnlyKey
     // count, so no flush would detach it from the logs.
     dbenv.CheckpointLSN(strFile);
 
-    return fSuccess;
+    // The new file is there: that is the success, even when some pages of the
+    // damaged one could not be read (the aggressive salvage's own verdict).
+    LogPrintf("CWalletDB::Recover kept %u of %u salvaged records in %s%s; the damaged file is kept as %s\n", nKept,
+              salvagedData.size(), strFile, fSuccess ? "" : " (some pages of the damaged file could not be read)",
+              strBackup);
+    return true;
 }
 
 bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFile)

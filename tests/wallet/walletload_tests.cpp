@@ -451,6 +451,48 @@ TEST_F(WalletRecoverTest, KeysOnlyKeepsTheLoadableKeysAndTheBackupKeepsAll)
     }
 }
 
+// A file cut short: the aggressive salvage reports errors, yet every
+// readable record goes into the new file and the damaged one is kept as the
+// backup. That is a recovery, and the log says what it kept and where the
+// backup lies.
+TEST_F(WalletRecoverTest, DamagedPagesStillRecoverWhatCanBeRead)
+{
+    std::vector<DbRecord> records;
+    for (int i = 0; i < 400; i++)
+        records.push_back({SerString("name") + SerString(strprintf("address%03d", i)),
+                           SerString(std::string(150, 'x') + std::to_string(i))});
+    records = Sorted(records);
+    LoadDbFile(File(), records);
+    std::string bytes = ReadFile(File());
+    ASSERT_GT(bytes.size(), 8000u);
+    // Cut short inside its last page, as a full disk or a crash may leave it.
+    bytes.resize(bytes.size() - 1000);
+    WriteFile(File(), bytes);
+
+    ASSERT_TRUE(bitdb.Open(Dir()));
+    SetMockTime(1'700'000'000);
+    bool fResult = false;
+    const std::string log = Logged([&] { fResult = CWalletDB::Recover(bitdb, TEST_WALLET_FILE, false); });
+    SetMockTime(0);
+    EXPECT_TRUE(fResult) << log;
+    EXPECT_TRUE(Contains(log, "Error: Salvage found errors, all data may not be recoverable.\n")) << log;
+    EXPECT_TRUE(Contains(log, " salvaged records in wallet.dat (some pages of the damaged file could not be read); "
+                              "the damaged file is kept as wallet.1700000000.bak\n"))
+        << log;
+    bitdb.Flush(true);
+
+    EXPECT_TRUE(VerifyDbFile(File()));
+    EXPECT_EQ(ReadFile(Dir() / "wallet.1700000000.bak"), bytes);
+    const std::vector<DbRecord> kept = DumpDbFile(File());
+    const std::set<DbRecord> setOriginal(records.begin(), records.end());
+    size_t nOriginal = 0;
+    for (const DbRecord& record : kept)
+        if (setOriginal.count(record)) nOriginal++;
+    EXPECT_GE(nOriginal, records.size() / 2) << kept.size();
+    EXPECT_LT(nOriginal, records.size());
+    EXPECT_TRUE(Contains(log, strprintf("CWalletDB::Recover kept %u of ", kept.size()))) << log;
+}
+
 TEST_F(WalletRecoverTest, FailedRecoveryPutsTheDamagedFileBack)
 {
     // Zeros are no database, so the environment refuses even to move them; a
