@@ -346,6 +346,13 @@ TEST_F(RPCNodeStatus, VerifyMessage)
         EXPECT_EQ(CallRPC("verifymessage", {Value(c.address), Value(c.sig), Value(c.message)}), Value(false))
             << c.address << " " << c.sig << " " << c.message;
 
+    // The signature is read as a whole: with anything after it, it is
+    // malformed rather than verified by its leading part.
+    for (const std::string& strTail : {"!!", " ", "=", "A", "\n", " trailing words"})
+        EXPECT_EQ(CallRPCError("verifymessage", {Value(strAddress), Value(strSig + strTail), Value(strMessage)}),
+                  (RPCError{-5, "Malformed base64 encoding"}))
+            << "tail '" << strTail << "'";
+
     // The locked wallet plays no part.
     Encrypt();
     EXPECT_EQ(CallRPC("verifymessage", {Value(strAddress), Value(strSig), Value(strMessage)}), Value(true));
