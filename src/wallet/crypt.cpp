@@ -202,6 +202,16 @@ bool CWallet::ChangeWalletPassphrase(const SecureString& strOldWalletPassphrase,
     const bool fWasLocked = IsLocked();
 
     LOCK(cs_wallet);
+    // A wallet this leaves locked has no unlock level left. A staking-only
+    // flag kept over the lock would turn the next full unlock (whose dialog
+    // keeps the flag as it finds it) into one that is never locked again.
+    struct ClearLevelOfLockedWallet {
+        const CWallet& wallet;
+        ~ClearLevelOfLockedWallet()
+        {
+            if (wallet.IsLocked()) fWalletUnlockStakingOnly = false;
+        }
+    } clearLevel{*this};
     Lock();
 
     for (auto& [nID, kMasterKeyStored] : mapMasterKeys) {

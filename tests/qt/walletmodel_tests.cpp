@@ -261,6 +261,30 @@ TEST_F(WalletModelTest, StakingOnlyUnlock)
     EXPECT_EQ(model->getEncryptionStatus(), WalletModel::Locked);
 }
 
+// A passphrase change while unlocked for staking only leaves the wallet
+// locked, with no staking-only level left over: the next full unlock, which
+// keeps the flag as it finds it, is locked again by its handle.
+TEST_F(WalletModelTest, PassphraseChangeWhileStakingOnlyNeverWidensTheUnlock)
+{
+    NewWalletKey();
+    Encrypt();
+    QObject::connect(model.get(), &WalletModel::requireUnlock, [&] { model->setWalletLocked(false, PASSPHRASE); });
+    for (const bool fRight : {false, true}) {
+        SCOPED_TRACE(fRight ? "changed" : "wrong passphrase");
+        ASSERT_TRUE(model->setWalletLocked(false, PASSPHRASE));
+        fWalletUnlockStakingOnly = true;
+        EXPECT_EQ(model->changePassphrase(fRight ? PASSPHRASE : SecureString("wrong"), PASSPHRASE), fRight);
+        EXPECT_EQ(model->getEncryptionStatus(), WalletModel::Locked);
+        EXPECT_FALSE(fWalletUnlockStakingOnly);
+        {
+            const WalletModel::UnlockContext ctx(model->requestUnlock());
+            EXPECT_TRUE(ctx.isValid());
+            EXPECT_EQ(model->getEncryptionStatus(), WalletModel::Unlocked);
+        }
+        EXPECT_EQ(model->getEncryptionStatus(), WalletModel::Locked);
+    }
+}
+
 TEST_F(WalletModelTest, BalancePoll)
 {
     QSignalSpy balance(model.get(), &WalletModel::balanceChanged);

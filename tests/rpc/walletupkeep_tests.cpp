@@ -276,6 +276,7 @@ TEST_F(RPCWalletUpkeep, StakingOnlyUnlock)
 
 TEST_F(RPCWalletUpkeep, PassphraseChange)
 {
+    const std::string strAddress = AddressOf(NewWalletKey());
     Encrypt();
     EXPECT_EQ(CallRPC("walletpassphrase", {TEST_PASSPHRASE, 600}), Value());
 
@@ -289,6 +290,17 @@ TEST_F(RPCWalletUpkeep, PassphraseChange)
     EXPECT_EQ(CallRPCError("walletpassphrase", {TEST_PASSPHRASE, 600}), WRONG_PASSPHRASE);
     EXPECT_EQ(CallRPC("walletpassphrase", {"new one", 600}), Value());
     EXPECT_FALSE(wallet->IsLocked());
+
+    // Unlocked for staking only, a change keeps exactly that level; a failed
+    // one locks and leaves no staking-only level behind for the next unlock.
+    EXPECT_EQ(CallRPC("walletpassphrase", {"new one", 600, true}), Value());
+    EXPECT_EQ(CallRPC("walletpassphrasechange", {"new one", "third"}), Value());
+    EXPECT_FALSE(wallet->IsLocked());
+    EXPECT_TRUE(fWalletUnlockStakingOnly);
+    EXPECT_EQ(CallRPCError("signmessage", {strAddress, "m"}), STAKING_ONLY);
+    EXPECT_EQ(CallRPCError("walletpassphrasechange", {"wrong", "fourth"}), WRONG_PASSPHRASE);
+    EXPECT_TRUE(wallet->IsLocked());
+    EXPECT_FALSE(fWalletUnlockStakingOnly);
 }
 
 TEST_F(RPCWalletUpkeep, KeyPoolRefill)
