@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include <netinet/in.h>
 
@@ -424,7 +425,12 @@ bool CNode::Misbehaving(int howmuch)
     const int nOldScore = nMisbehavior.fetch_add(howmuch);
     const int nNewScore = nOldScore + howmuch;
     if (nNewScore >= GetArg("-banscore", int64_t(100))) {
-        const int64_t nBanTime = GetTime() + GetArg("-bantime", int64_t(60 * 60 * 24));
+        // Held to the int64 range: a huge "-bantime" bans for as long as the
+        // range goes instead of overflowing into a ban that ended long ago.
+        const int64_t nBanSeconds = GetArg("-bantime", int64_t(60 * 60 * 24));
+        int64_t nBanTime = 0;
+        if (__builtin_add_overflow(GetTime(), nBanSeconds, &nBanTime))
+            nBanTime = nBanSeconds > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
         LogPrintf("Misbehaving: %s (%d -> %d) DISCONNECTING\n", addr.ToString(), nOldScore, nNewScore);
         {
             LOCK(cs_mapBanned);

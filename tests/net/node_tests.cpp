@@ -28,6 +28,7 @@
 #include <cstring>
 #include <random>
 #include <stdexcept>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -926,6 +927,33 @@ TEST_F(NodeTest, MisbehavingBansAtTheScore)
     CNode again(INVALID_SOCKET, PeerAt("1.2.3.4", 7777));
     EXPECT_TRUE(again.Misbehaving(100));
     EXPECT_EQ(mapBanned[node.addr], T0 + 86'400);
+}
+
+// A "-bantime" at the edges of the int64 range ends the ban at the range's
+// end instead of wrapping around into a ban that is over at once.
+TEST_F(NodeTest, BanTimeHeldToTheRange)
+{
+    struct Case {
+        const char* pszBanTime;
+        int64_t nEnd;
+    };
+    const Case cases[] = {
+        {"9223372036854775807", std::numeric_limits<int64_t>::max()},
+        {"9223372036854775000", std::numeric_limits<int64_t>::max()},
+        {"-9223372036854775807", 0},  // an end long past leaves no ban
+    };
+    int nPeer = 1;
+    for (const Case& c : cases) {
+        mapArgs["-bantime"] = c.pszBanTime;
+        const std::string strIP = "5.6.7." + std::to_string(nPeer++);
+        CNode node(INVALID_SOCKET, PeerAt(strIP.c_str()));
+        EXPECT_TRUE(node.Misbehaving(100)) << c.pszBanTime;
+        LOCK(cs_mapBanned);
+        EXPECT_EQ(mapBanned[node.addr], c.nEnd) << c.pszBanTime;
+    }
+    EXPECT_TRUE(IsBanned(PeerAt("5.6.7.1")));
+    EXPECT_TRUE(IsBanned(PeerAt("5.6.7.2")));
+    EXPECT_FALSE(IsBanned(PeerAt("5.6.7.3")));
 }
 
 TEST_F(NodeTest, BanScoreAndLocalPeers)
