@@ -24,6 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
 namespace {
 
 const auto* const consoleLog = ::testing::AddGlobalTestEnvironment(new ConsoleLogEnvironment);
@@ -73,6 +77,22 @@ TEST(AboutDialog, Form)
             << name;
     }
     EXPECT_LE(picture->mapTo(&dialog, QPoint(0, 0)).x(), 20);
+}
+
+// The file the box names lies at the top of the source tree and holds the
+// licence the box names, for the developers it names.
+TEST(AboutDialog, TheNamedLicenceFileExists)
+{
+    std::ifstream file(std::string(ZELVO_TESTS_SOURCE_DIR) + "/../COPYING");
+    ASSERT_TRUE(file.good());
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string strText = text.str();
+    for (const char* pszPart : {"Copyright (c) The Zelvo developers",
+                                "Permission is hereby granted, free of charge, to any person obtaining a copy",
+                                "The above copyright notice and this permission notice shall be included in",
+                                "THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR"})
+        EXPECT_NE(strText.find(pszPart), std::string::npos) << pszPart;
 }
 
 TEST(AboutDialog, Version)
