@@ -298,7 +298,15 @@ QString AddressTableModel::addRow(const QString& type, const QString& label, con
 
     {
         LOCK(wallet->cs_wallet);
-        wallet->SetAddressBookName(CVexalonAddress(strAddress).Get(), strLabel);
+        const CTxDestination dest = CVexalonAddress(strAddress).Get();
+        if (!wallet->SetAddressBookName(dest, strLabel) && wallet->fFileBacked && type == Receive) {
+            // A label that is not on disk is gone after a restart: the new
+            // address is not handed out and leaves the book again (its key,
+            // out of the pool for good, is never offered twice).
+            wallet->DelAddressBookName(dest);
+            editStatus = KEY_GENERATION_FAILURE;
+            return QString();
+        }
     }
     return QString::fromStdString(strAddress);
 }

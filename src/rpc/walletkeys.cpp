@@ -35,6 +35,19 @@ CPubKey NewKeyFromPool()
     return newKey;
 }
 
+// Labels a key just taken from the pool. A label that cannot be written would
+// be gone after a restart, and the account's payments with it: the label
+// leaves the book again and the command fails; the key, out of the pool for
+// good, is never handed out.
+void LabelNewKey(const CKeyID& keyID, const std::string& strAccount)
+{
+    // A wallet without a file reports false for every label.
+    if (!pwalletMain->SetAddressBookName(keyID, strAccount) && pwalletMain->fFileBacked) {
+        pwalletMain->DelAddressBookName(keyID);
+        throw JSONRPCError(RPC_WALLET_ERROR, "Error: the label of the new address could not be written");
+    }
+}
+
 Value getnewaddress(const Array& params, bool fHelp)
 {
     if (fHelp || params.size() > 1)
@@ -46,7 +59,7 @@ Value getnewaddress(const Array& params, bool fHelp)
     // The account first, so that a refused name takes no key.
     const std::string strAccount = params.empty() ? std::string() : AccountFromValue(params[0]);
     const CKeyID keyID = NewKeyFromPool().GetID();
-    pwalletMain->SetAddressBookName(keyID, strAccount);
+    LabelNewKey(keyID, strAccount);
     return CVexalonAddress(keyID).ToString();
 }
 
@@ -58,7 +71,7 @@ Value getnewpubkey(const Array& params, bool fHelp)
 
     const std::string strAccount = params.empty() ? std::string() : AccountFromValue(params[0]);
     const CPubKey newKey = NewKeyFromPool();
-    pwalletMain->SetAddressBookName(newKey.GetID(), strAccount);
+    LabelNewKey(newKey.GetID(), strAccount);
     return HexStr(newKey);
 }
 

@@ -40,29 +40,49 @@ CPubKey CWallet::GenerateNewKey()
     mapKeyMetadata[pubkey.GetID()] = CKeyMetadata(nCreationTime);
     if (!nTimeFirstKey || nCreationTime < nTimeFirstKey) nTimeFirstKey = nCreationTime;
 
-    if (!AddKeyPubKey(secret, pubkey)) throw std::runtime_error("CWallet::GenerateNewKey() : AddKey failed");
+    if (!AddKeyPubKey(secret, pubkey)) {
+        mapKeyMetadata.erase(pubkey.GetID());
+        throw std::runtime_error("CWallet::GenerateNewKey() : AddKey failed");
+    }
     return pubkey;
 }
 
 bool CWallet::AddKeyPubKey(const CKey& secret, const CPubKey& pubkey)
 {
+    const CKeyID keyID = pubkey.GetID();
+    const bool fHeld = HaveKey(keyID);
     // An encrypted store lands in AddCryptedKey below, which writes "ckey".
     if (!CCryptoKeyStore::AddKeyPubKey(secret, pubkey)) return false;
     if (!fFileBacked) return true;
     if (IsCrypted()) return true;
     const CPrivKey vchPrivKey = secret.GetPrivKey();
-    return CWalletDB(strWalletFile).WriteKey(pubkey, vchPrivKey, mapKeyMetadata[pubkey.GetID()]);
+    if (CWalletDB(strWalletFile).WriteKey(pubkey, vchPrivKey, mapKeyMetadata[keyID])) return true;
+    // A key that is not on disk is gone after a restart: it must not sign or
+    // receive now. A key held before is on disk already and stays.
+    if (!fHeld) {
+        LOCK(cs_KeyStore);
+        mapKeys.erase(keyID);
+    }
+    return false;
 }
 
 bool CWallet::AddCryptedKey(const CPubKey& vchPubKey, const std::vector<unsigned char>& vchCryptedSecret)
 {
-    if (!CCryptoKeyStore::AddCryptedKey(vchPubKey, vchCryptedSecret)) return false;
-    if (!fFileBacked) return true;
+    if (!fFileBacked) return CCryptoKeyStore::AddCryptedKey(vchPubKey, vchCryptedSecret);
+    {
+        // The store refuses an encrypted key while it holds plain ones: ask
+        // before anything is written.
+        LOCK(cs_KeyStore);
+        if (!IsCrypted() && !mapKeys.empty()) return false;
+    }
     LOCK(cs_wallet);
     const CKeyMetadata& meta = mapKeyMetadata[vchPubKey.GetID()];
-    // During an encryption every key goes into its one transaction.
-    if (pwalletdbEncryption) return pwalletdbEncryption->WriteCryptedKey(vchPubKey, vchCryptedSecret, meta);
-    return CWalletDB(strWalletFile).WriteCryptedKey(vchPubKey, vchCryptedSecret, meta);
+    // The record first: a key the file lacks never enters memory, where it
+    // could sign or be handed out and be gone after a restart. During an
+    // encryption every key goes into its one transaction.
+    const bool fWritten = pwalletdbEncryption ? pwalletdbEncryption->WriteCryptedKey(vchPubKey, vchCryptedSecret, meta)
+                                              : CWalletDB(strWalletFile).WriteCryptedKey(vchPubKey, vchCryptedSecret, meta);
+    return fWritten && CCryptoKeyStore::AddCryptedKey(vchPubKey, vchCryptedSecret);
 }
 
 bool CWallet::AddCScript(const CScript& redeemScript)
@@ -118,7 +138,10 @@ bool CWallet::NewKeyPool()
     const unsigned int nKeys = KeyPoolTarget();
     for (unsigned int i = 0; i < nKeys; i++) {
         const int64_t nIndex = i + 1;
-        walletdb.WritePool(nIndex, CKeyPool(GenerateNewKey()));
+        // Only an index whose entry is on disk joins the pool: an unwritten
+        // one could be read back as whatever record the index held before.
+        if (!walletdb.WritePool(nIndex, CKeyPool(GenerateNewKey())))
+            return error("CWallet::NewKeyPool() : writing key pool entry %d failed", nIndex);
         setKeyPool.insert(nIndex);
     }
     LogPrintf("CWallet::NewKeyPool wrote %d new keys\n", nKeys);
@@ -197,7 +220,13 @@ bool CWallet::GetKeyFromPool(CPubKey& result)
         result = GenerateNewKey();
         return true;
     }
-    KeepKey(nIndex);
+    // The entry must leave the file before the key leaves the wallet, or the
+    // next start offers the same key from the pool again.
+    if (fFileBacked && !CWalletDB(strWalletFile).ErasePool(nIndex)) {
+        ReturnKey(nIndex);
+        throw std::runtime_error("GetKeyFromPool() : removing the key from the key pool failed");
+    }
+    LogPrintf("keypool keep %d\n", nIndex);
     result = keypool.vchPubKey;
     return true;
 }

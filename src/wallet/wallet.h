@@ -510,14 +510,14 @@ public:
     // FEATURE_COMPRPUBKEY, which then becomes the minimum version), records its
     // creation time in mapKeyMetadata (and nTimeFirstKey) and stores it through
     // AddKeyPubKey. Throws std::runtime_error "CWallet::GenerateNewKey() :
-    // AddKey failed" when the store refuses it (a locked wallet). Requires
-    // cs_wallet (the callers here hold it).
+    // AddKey failed" when the store refuses it or its record fails (the key
+    // and its metadata then leave memory again). Requires cs_wallet.
     CPubKey GenerateNewKey();
     // The key store's three adds, each also writing its record when the wallet
     // has a file: "key" (with the key's metadata, {1, 0} when it has none) for
     // a plain wallet; "ckey" and "keymeta" for an encrypted one, inside the
-    // encryption's transaction while one runs. The result is the write's; the
-    // key or script is in memory already when a write fails. AddCryptedKey
+    // encryption's transaction while one runs. The result is the write's; a
+    // new key whose write fails is not kept in memory (a script is). AddCryptedKey
     // takes cs_wallet for its write, and the key store calls it holding
     // cs_KeyStore: add keys to an encrypted wallet with cs_wallet held.
     bool AddKeyPubKey(const CKey& key, const CPubKey& pubkey) override;
@@ -535,8 +535,8 @@ public:
 
     // Erases every "pool" record and empties setKeyPool, then (unless locked)
     // fills indices 1 to "-keypool" (default 100) with new keys. False when the
-    // wallet is locked (the pool is then empty). Failed writes are ignored.
-    // Takes cs_wallet.
+    // wallet is locked (the pool is then empty) and when a write fails (the
+    // pool then holds what was written). Takes cs_wallet.
     bool NewKeyPool();
     // Fills the pool to nSize + 1 keys (nSize 0: "-keypool" + 1), each at the
     // highest index + 1. False when locked. Throws std::runtime_error
@@ -560,7 +560,7 @@ public:
     void ReturnKey(int64_t nIndex);
     // A key for good: the pool's oldest (kept), else a new key; false when the
     // pool is empty and the wallet locked. Takes cs_wallet. Throws as
-    // ReserveKeyFromKeyPool and GenerateNewKey do.
+    // ReserveKeyFromKeyPool and GenerateNewKey do, and when the erase fails.
     bool GetKeyFromPool(CPubKey& result);
     // The number of keys in the pool (reserved ones not counted). Takes cs_wallet.
     unsigned int GetKeyPoolSize() const;

@@ -340,6 +340,37 @@ TEST_F(AddressTableTest, NewReceivingAddressWithAnEmptyPool)
     EXPECT_EQ(BookLabel(address), "x");
 }
 
+// A new key whose removal from the pool or whose label cannot be written is
+// not handed out: no address and no row; the next address works.
+TEST_F(AddressTableTest, NewReceivingAddressWhoseRecordsCannotBeWritten)
+{
+    ScopedArg keypool("-keypool", "3");
+    NewWalletKey();
+    Open();
+    DeliverQueued();
+    const int nRows = table->rowCount(QModelIndex());
+    struct Case {
+        const char* pszOperation;
+        const char* pszType;
+    };
+    for (const Case& c : {Case{"erase", "pool"}, Case{"write", "name"}}) {
+        SCOPED_TRACE(c.pszType);
+        SetDbOperationHookForTests([&](const std::string& strOperation, const std::string& strType) {
+            return !(strOperation == c.pszOperation && strType == c.pszType);
+        });
+        QtMessages messages;
+        EXPECT_EQ(table->addRow(AddressTableModel::Receive, "failed", ""), QString());
+        EXPECT_EQ(table->getEditStatus(), AddressTableModel::KEY_GENERATION_FAILURE);
+        SetDbOperationHookForTests(nullptr);
+        DeliverQueued();
+        EXPECT_EQ(table->rowCount(QModelIndex()), nRows);
+    }
+    const QString address = table->addRow(AddressTableModel::Receive, "works", "");
+    EXPECT_EQ(table->getEditStatus(), AddressTableModel::OK);
+    EXPECT_FALSE(address.isEmpty());
+    EXPECT_EQ(BookLabel(address), "works");
+}
+
 TEST_F(AddressTableTest, RemovingRows)
 {
     const QString send1 = Sending("a");

@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -48,11 +50,35 @@ Array KeyList(int n)
     return keys;
 }
 
+Value Member(const Value& obj, const std::string& name) { return FindValue(obj.GetObj(), name); }
+
 } // namespace
 
 class RPCWalletKeys : public RPCWalletTest
 {
 protected:
+    // The wallet closed as at the node's exit and its file loaded into a new
+    // node wallet.
+    void Restart()
+    {
+        UnregisterWallet(wallet.get());
+        pwalletMain = nullptr;
+        wallet.reset();
+        bitdb.Flush(true);
+        wallet = std::make_unique<CWallet>(TEST_WALLET_FILE);
+        bool fFirstRun = false;
+        ASSERT_EQ(wallet->LoadWallet(fFirstRun), DB_LOAD_OK);
+        RegisterWallet(wallet.get());
+        pwalletMain = wallet.get();
+    }
+
+    std::set<CKeyID> Keys()
+    {
+        std::set<CKeyID> setKeys;
+        wallet->GetKeys(setKeys);
+        return setKeys;
+    }
+
     // A pay-to-script-hash address of the wallet's own.
     std::string ScriptAddress()
     {
@@ -195,6 +221,76 @@ TEST_F(RPCWalletKeys, NewAddressesComeFromThePool)
     }
     EXPECT_EQ(CallRPCError("getnewaddress"),
               (RPCError{-12, "Error: Keypool ran out, please call keypoolrefill first"}));
+}
+
+// Each record a new address needs fails once in turn: its key, its pool
+// entry, the pool entry's removal, its label; and an imported key's record.
+// The call then fails, and the wallet holds in memory only keys it holds on
+// disk. After a restart every address ever handed out is the wallet's, with
+// its private key and its label, and none is handed out again.
+TEST_F(RPCWalletKeys, FailedWritesHandOutNoAddressTwiceNorWithoutItsKey)
+{
+    struct Case {
+        const char* pszOperation;
+        const char* pszType;
+        const char* pszMethod;
+    };
+    const Case cases[] = {
+        {"write", "key", "getnewaddress"},   // the pool's top-up makes a key
+        {"write", "pool", "getnewaddress"},  // and writes its entry
+        {"erase", "pool", "getnewaddress"},  // the key taken leaves the pool
+        {"erase", "pool", "getnewpubkey"},
+        {"write", "name", "getnewaddress"},  // the label
+        {"write", "name", "getnewpubkey"},
+    };
+    std::map<std::string, std::string> mapHanded;  // every address returned, with its label
+    const auto hand = [&](const std::string& strMethod, const std::string& strLabel) {
+        const Value reply = CallRPC(strMethod, {strLabel});
+        const std::string strAddress = strMethod == "getnewpubkey"
+                                           ? CVexalonAddress(CPubKey(ParseHex(reply.GetStr())).GetID()).ToString()
+                                           : reply.GetStr();
+        EXPECT_EQ(mapHanded.count(strAddress), 0u) << strAddress << " handed out twice";
+        mapHanded[strAddress] = strLabel;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pszOperation) + " " + c.pszType + " " + c.pszMethod);
+        hand(c.pszMethod, "before");  // leaves the pool one short, so the next call tops it up
+        const std::set<CKeyID> setBefore = Keys();
+        SetDbOperationHookForTests([&](const std::string& strOperation, const std::string& strType) {
+            return !(strOperation == c.pszOperation && strType == c.pszType);
+        });
+        const RPCError err = CallRPCError(c.pszMethod, {"failed"});
+        SetDbOperationHookForTests({});
+        EXPECT_NE(err.nCode, 0) << "the call succeeded";
+        EXPECT_EQ(Keys().size(), setBefore.size() + (std::string(c.pszType) == "key" ? 0 : 1)) << err;
+        hand(c.pszMethod, "after");
+    }
+
+    // An imported key whose record fails is not kept in memory either.
+    CKey keyImport;
+    keyImport.MakeNewKey(true);
+    const std::string strImport = AddressOf(keyImport);
+    SetDbOperationHookForTests([](const std::string& strOperation, const std::string& strType) {
+        return !(strOperation == "write" && strType == "key");
+    });
+    EXPECT_EQ(CallRPCError("importprivkey", {KeyText(keyImport), "imported", false}),
+              (RPCError{-4, "Error adding key to wallet"}));
+    SetDbOperationHookForTests({});
+    EXPECT_EQ(Member(CallRPC("validateaddress", {strImport}), "ismine"), Value(false));
+    EXPECT_EQ(CallRPCError("dumpprivkey", {strImport}).nCode, -4);
+
+    const std::set<CKeyID> setKeysInMemory = Keys();
+    Restart();
+    EXPECT_EQ(Keys(), setKeysInMemory);
+    for (const auto& [strAddress, strLabel] : mapHanded) {
+        EXPECT_EQ(Member(CallRPC("validateaddress", {strAddress}), "ismine"), Value(true)) << strAddress;
+        EXPECT_EQ(CallRPC("dumpprivkey", {strAddress}).Type(), ValueType::Str) << strAddress;
+        EXPECT_EQ(CallRPC("getaccount", {strAddress}), Value(strLabel)) << strAddress;
+    }
+    EXPECT_EQ(Member(CallRPC("validateaddress", {strImport}), "ismine"), Value(false));
+    // The whole pool after the restart: no address comes back.
+    for (int i = 0; i < 2 * (KEYPOOL + 1); i++)
+        hand(i % 2 ? "getnewpubkey" : "getnewaddress", "later");
 }
 
 TEST_F(RPCWalletKeys, ReceivedByAddress)

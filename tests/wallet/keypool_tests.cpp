@@ -229,6 +229,51 @@ TEST_F(WalletFileTest, AddsWriteTheirRecords)
     EXPECT_EQ(wallet->vchDefaultKey, made);
 }
 
+// A new key whose record cannot be written does not stay in memory, in a
+// plain or an encrypted wallet, and GenerateNewKey throws without leaving it
+// or its metadata behind. A key held before a failed second write stays: its
+// record is on disk.
+TEST_F(WalletFileTest, KeysWhoseRecordFailsAreForgotten)
+{
+    SetPassphraseClockForTests([] { return int64_t{0}; });
+    CKey held;
+    held.MakeNewKey(true);
+    ASSERT_TRUE(wallet->AddKey(held));
+    for (const bool fEncrypted : {false, true}) {
+        SCOPED_TRACE(fEncrypted ? "encrypted" : "plain");
+        if (fEncrypted) {
+            ASSERT_TRUE(wallet->EncryptWallet(SecureString("passphrase")));
+            ASSERT_TRUE(wallet->Unlock(SecureString("passphrase")));
+        }
+        const std::string strType = fEncrypted ? "ckey" : "key";
+        SetDbOperationHookForTests([&](const std::string& strOperation, const std::string& strRecord) {
+            return !(strOperation == "write" && strRecord == strType);
+        });
+        CKey key;
+        key.MakeNewKey(true);
+        const CKeyID keyID = key.GetPubKey().GetID();
+        EXPECT_FALSE(wallet->AddKey(key));
+        EXPECT_FALSE(wallet->HaveKey(keyID));
+        CKey keyOut;
+        EXPECT_FALSE(wallet->GetKey(keyID, keyOut));
+        EXPECT_FALSE(wallet->AddKey(held));
+        EXPECT_TRUE(wallet->HaveKey(held.GetPubKey().GetID()));
+
+        std::set<CKeyID> setBefore, setAfter;
+        wallet->GetKeys(setBefore);
+        const size_t nMetadata = wallet->mapKeyMetadata.size();
+        {
+            LOCK(wallet->cs_wallet);
+            EXPECT_THROW(wallet->GenerateNewKey(), std::runtime_error);
+        }
+        wallet->GetKeys(setAfter);
+        EXPECT_EQ(setAfter, setBefore);
+        EXPECT_EQ(wallet->mapKeyMetadata.size(), nMetadata);
+        SetDbOperationHookForTests(nullptr);
+    }
+    SetPassphraseClockForTests(nullptr);
+}
+
 TEST_F(KeyPoolTest, DamagedPoolEntriesThrowTheirTexts)
 {
     ScopedArg keypool("-keypool", "1");
