@@ -173,10 +173,23 @@ void CBase58Data::SetData(const std::vector<unsigned char>& vchVersionIn, const 
     vchData.assign(p, p + nSize);
 }
 
+namespace {
+
+// The characters of the text without the white space around it.
+size_t TrimmedLength(const char* psz)
+{
+    while (*psz && IsSpace(*psz)) ++psz;
+    size_t nLength = std::strlen(psz);
+    while (nLength > 0 && IsSpace(psz[nLength - 1])) --nLength;
+    return nLength;
+}
+
+} // namespace
+
 bool CBase58Data::SetString(const char* psz, unsigned int nVersionBytes)
 {
     std::vector<unsigned char> vchTemp;
-    const bool fDecoded = DecodeBase58Check(psz, vchTemp);
+    const bool fDecoded = TrimmedLength(psz) <= MAX_TEXT_LENGTH && DecodeBase58Check(psz, vchTemp);
     if (!fDecoded || vchTemp.size() < nVersionBytes) {
         Cleanse(vchTemp);
         vchVersion.clear();

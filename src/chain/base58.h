@@ -47,10 +47,16 @@ protected:
     void SetData(const std::vector<unsigned char>& vchVersionIn, const void* pdata, size_t nSize);
 
 public:
+    // The most characters (white space around them not counted) a text form
+    // may have. The longest form read, a private key with a compressed
+    // public key, has 52; the decode takes time growing with the square of
+    // the length, so a longer text is refused before it is decoded.
+    static constexpr size_t MAX_TEXT_LENGTH = 64;
+
     // Decodes Base58Check text: the first nVersionBytes bytes become the
     // version, the rest the payload. Text that does not decode, fails its
-    // checksum or is shorter than the version gives false with both vectors
-    // empty.
+    // checksum, is shorter than the version or has more than MAX_TEXT_LENGTH
+    // characters gives false with both vectors empty.
     bool SetString(const char* psz, unsigned int nVersionBytes = 1);
     bool SetString(const std::string& str) { return SetString(str.c_str()); }
 

@@ -190,6 +190,42 @@ TEST(Base58, AddressTextsOfTheMainNetwork)
     EXPECT_TRUE(CVexalonAddress(std::string(" NL1JGjDe22U44R57ZXVSeRa4T7Jo1HDLF4\n")).IsValid());
 }
 
+TEST(Base58, TextsLongerThanAnyFormAreRefusedBeforeDecoding)
+{
+    // Checksummed texts of exactly the bound and one character more.
+    auto TextOfLength = [](size_t nLength) {
+        for (size_t nBytes = 1; nBytes < 64; nBytes++)
+            for (int nFirst = 1; nFirst < 256; nFirst++) {
+                std::vector<unsigned char> vch(nBytes, 0xa7);
+                vch[0] = static_cast<unsigned char>(nFirst);
+                const std::string str = EncodeBase58Check(vch);
+                if (str.size() == nLength) return str;
+            }
+        return std::string();
+    };
+    const std::string strAtBound = TextOfLength(CBase58Data::MAX_TEXT_LENGTH);
+    const std::string strOver = TextOfLength(CBase58Data::MAX_TEXT_LENGTH + 1);
+    ASSERT_FALSE(strAtBound.empty());
+    ASSERT_FALSE(strOver.empty());
+    struct Case { std::string text; bool ok; const char* why; };
+    const Case cases[] = {
+        {strAtBound, true, "at the bound"},
+        {std::string(100'000, ' ') + strAtBound + std::string(100'000, '\n'), true, "white space is not counted"},
+        {strOver, false, "one character over"},
+        // Decoding this took minutes.
+        {std::string(1'000'000, '2'), false, "a million digits"},
+    };
+    for (const Case& c : cases) {
+        InspectAddress addr;
+        EXPECT_EQ(addr.SetString(c.text), c.ok) << c.why;
+        EXPECT_EQ(addr.Data().empty(), !c.ok) << c.why;
+    }
+    // The longest form read, a key with a compressed public key, is well inside.
+    CKey key;
+    key.MakeNewKey(true);
+    EXPECT_LT(CVexalonSecret(key).ToString().size(), CBase58Data::MAX_TEXT_LENGTH);
+}
+
 TEST(Base58, InvalidAddressTexts)
 {
     // Valid checksums, but a 21-byte payload, the secret-key prefix, a

@@ -197,7 +197,8 @@ TEST_F(RPCNodeStatus, ValidateAddressOfBrokenTexts)
     unsigned char nOtherVersion = 0x99;
     for (const std::string& strBad : {std::string("0OIl"), std::string(""), strBadChecksum,
                                       AddressText(nOtherVersion, vchId), AddressText(nKeyVersion, vch21),
-                                      AddressText(nKeyVersion, std::vector<unsigned char>(vchId.begin(), vchId.end() - 1))}) {
+                                      AddressText(nKeyVersion, std::vector<unsigned char>(vchId.begin(), vchId.end() - 1)),
+                                      std::string(1'000'000, 'z')}) {
         const Value reply = CallRPC("validateaddress", {Value(strBad)});
         EXPECT_EQ(WriteJSON(reply), "{\"isvalid\":false}") << strBad;
     }
