@@ -102,6 +102,26 @@ std::string CRPCTable::help(const std::string& strCommand) const
     return strRet;
 }
 
+namespace {
+
+// The longest method name the log shows; no command's name comes near it.
+constexpr size_t MAX_LOGGED_METHOD = 64;
+
+// A client's method name as one log line may show it: up to its first control
+// character, so that a name cannot begin lines of its own, and bounded.
+std::string LoggedMethodName(const std::string& strMethod)
+{
+    size_t nLength = 0;
+    while (nLength < strMethod.size() && nLength < MAX_LOGGED_METHOD) {
+        const unsigned char c = static_cast<unsigned char>(strMethod[nLength]);
+        if (c < 0x20 || c == 0x7f) break;
+        nLength++;
+    }
+    return strMethod.substr(0, nLength);
+}
+
+} // namespace
+
 void JSONRequest::parse(const Value& valRequest)
 {
     if (valRequest.Type() != ValueType::Obj)
@@ -118,7 +138,7 @@ void JSONRequest::parse(const Value& valRequest)
     strMethod = valMethod.GetStr();
     // The work commands are polled constantly by mining software.
     if (strMethod != "getwork" && strMethod != "getblocktemplate")
-        LogPrint("rpc", "ThreadRPCServer method=%s\n", strMethod);
+        LogPrint("rpc", "ThreadRPCServer method=%s\n", LoggedMethodName(strMethod));
 
     const Value& valParams = FindValue(request, "params");
     if (valParams.Type() == ValueType::Array)

@@ -109,7 +109,8 @@ struct JSONRequest {
     // object, "Missing method" for an absent or null "method", "Method must be
     // a string", "Params must be an array" for "params" neither array nor
     // null (absent or null give no parameters). Logs "ThreadRPCServer
-    // method=<name>" in the category "rpc", except for getwork and
+    // method=<name>" in the category "rpc" (the name up to its first control
+    // character, at most 64 characters), except for getwork and
     // getblocktemplate.
     void parse(const Value& valRequest);
 };

@@ -459,4 +459,23 @@ TEST(RPCDispatch, RequestLogLine)
     EXPECT_EQ(logOf("getwork"), "");
     EXPECT_EQ(logOf("getblocktemplate"), "");
     EXPECT_TRUE(Contains(logOf("%s%d"), "ThreadRPCServer method=%s%d\n"));
+
+    // A name makes no lines of its own and no endless line: cut at its first
+    // control character, and bounded.
+    struct Case { std::string method; std::string logged; };
+    const Case cases[] = {
+        {"getinfo\n2026-12-27 10:00:00 forged line", "ThreadRPCServer method=getinfo\n"},
+        {"get\rinfo", "ThreadRPCServer method=get\n"},
+        {std::string("a\0b", 3), "ThreadRPCServer method=a\n"},
+        {"x\x7fy", "ThreadRPCServer method=x\n"},
+        {std::string(10'000, 'm'), "ThreadRPCServer method=" + std::string(64, 'm') + "\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string logged = Logged([&] {
+            JSONRequest req;
+            req.parse(Value(Object{{"method", c.method}}));
+        });
+        EXPECT_TRUE(Contains(logged, c.logged)) << logged;
+        EXPECT_EQ(CountOf(logged, "\n"), 1u) << logged;
+    }
 }
