@@ -1,5 +1,5 @@
-// The bytes of one RPC connection: socket with idle limit, TLS device, stream
-// buffer, accepted connection.
+// The bytes of the client's RPC connection: socket with idle limit, TLS
+// device, stream buffer.
 #include "rpc/connection.h"
 
 #include <boost/asio/connect.hpp>
@@ -17,23 +17,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-
-namespace {
-
-std::atomic<int> nIdleTimeoutMillis{RPC_IDLE_TIMEOUT_MILLIS};
-
-// At most this much is read and thrown away after a connection's last reply,
-// waiting at most LINGER_MILLIS for each piece, so that request bytes still on
-// their way do not make the close a reset that could destroy the reply before
-// the client reads it.
-constexpr size_t LINGER_BYTES = 65536;
-constexpr int LINGER_MILLIS = 250;
-
-} // namespace
-
-void SetRPCIdleTimeoutForTests(int nMillis) { nIdleTimeoutMillis = nMillis; }
-
-int GetRPCIdleTimeout() { return nIdleTimeoutMillis; }
 
 bool RPCSocket::SetIdleLimit(int nMillis)
 {
@@ -182,49 +165,3 @@ SSLIOStreamBuf::int_type SSLIOStreamBuf::overflow(int_type c)
 }
 
 int SSLIOStreamBuf::sync() { return FlushOutput() ? 0 : -1; }
-
-AcceptedConnectionImpl::AcceptedConnectionImpl(boost::asio::io_context& io, boost::asio::ssl::context& context,
-                                               bool fUseSSL)
-    : tlsStream(io, context), device(tlsStream, fUseSSL), streamBuf(device), ioStream(&streamBuf)
-{
-}
-
-AcceptedConnectionImpl::~AcceptedConnectionImpl()
-{
-    if (!fClosed) close();
-}
-
-std::string AcceptedConnectionImpl::peer_address_to_string() const { return peerEndpoint.address().to_string(); }
-
-void AcceptedConnectionImpl::close()
-{
-    fClosed = true;
-    ioStream.flush();
-    boost::asio::ip::tcp::socket& sock = socket();
-    if (streamBuf.Failed() || !sock.is_open()) return;
-    // Our side is done; read what the client still sends until it closes.
-    boost::system::error_code ec;
-    sock.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ec);
-    char buf[4096];
-    size_t nDrained = 0;
-    struct pollfd pfd = {};
-    pfd.fd = sock.native_handle();
-    pfd.events = POLLIN;
-    while (nDrained < LINGER_BYTES && poll(&pfd, 1, LINGER_MILLIS) > 0) {
-        const ssize_t n = ::recv(pfd.fd, buf, sizeof(buf), MSG_DONTWAIT);
-        if (n <= 0) break;
-        nDrained += static_cast<size_t>(n);
-    }
-}
-
-bool AcceptedConnectionImpl::SetIdleLimit(int nMillis)
-{
-    nSocketFd = socket().native_handle();
-    return tlsStream.next_layer().SetIdleLimit(nMillis);
-}
-
-void AcceptedConnectionImpl::Shutdown()
-{
-    const int fd = nSocketFd;
-    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-}

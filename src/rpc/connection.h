@@ -1,7 +1,7 @@
-// One RPC connection's bytes: the TCP socket with its idle limit, the device
-// that moves bytes through TLS or straight to the socket (the TLS handshake
-// made lazily on the first transfer), the buffered text stream over it, and
-// the server's accepted connection that owns all of them.
+// The client's RPC connection bytes: the TCP socket with its idle limit, the
+// device that moves bytes through TLS or straight to the socket (the TLS
+// handshake made lazily on the first transfer) and the buffered text stream
+// over it. The server's connections are in service.cpp.
 #ifndef ZELVO_RPC_CONNECTION_H
 #define ZELVO_RPC_CONNECTION_H
 
@@ -11,23 +11,10 @@
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/system/error_code.hpp>
 
-#include <atomic>
 #include <cstddef>
 #include <iostream>
 #include <streambuf>
 #include <string>
-
-// Milliseconds an accepted connection may wait for a byte to arrive or to
-// leave: awaiting or reading a request, the TLS handshake, writing a reply.
-// Past it the transfer fails with a time-out and the connection closes.
-// Commands themselves have no limit. 30 s.
-static constexpr int RPC_IDLE_TIMEOUT_MILLIS = 30'000;
-
-// For tests only (nothing in the node calls it): the idle limit of every
-// connection accepted from now on; RPC_IDLE_TIMEOUT_MILLIS puts it back.
-void SetRPCIdleTimeoutForTests(int nMillis);
-// The idle limit accepted connections get now.
-int GetRPCIdleTimeout();
 
 // A TCP socket whose blocking reads and writes give up after a time without
 // progress. It is the layer below the TLS stream (and is used directly when
@@ -157,60 +144,6 @@ private:
 
     // Writes the buffered output; false when the device failed (now or before).
     bool FlushOutput();
-};
-
-// An accepted connection as the connection service sees it.
-class AcceptedConnection
-{
-public:
-    virtual ~AcceptedConnection() = default;
-    // The buffered text stream over the connection.
-    virtual std::iostream& stream() = 0;
-    // The peer's IP address without port: dotted for IPv4, the IPv6 text
-    // otherwise (an IPv4 client on a dual-stack listener as ::ffff:a.b.c.d).
-    // Throws boost::system::system_error when the conversion fails.
-    virtual std::string peer_address_to_string() const = 0;
-    // Flushes pending output and closes the stream; the socket stays open
-    // until the object is destroyed.
-    virtual void close() = 0;
-};
-
-// The TCP connection. Built before its accept is started, from the service,
-// the shared TLS context (used even with TLS off, since every connection
-// carries a TLS state) and the TLS flag; creating the TLS state can throw
-// boost::system::system_error ("engine"). The destructor flushes and closes
-// the stream when it is still open, then closes the socket; no TLS closing
-// handshake is sent. Used by one thread at a time.
-class AcceptedConnectionImpl : public AcceptedConnection
-{
-public:
-    AcceptedConnectionImpl(boost::asio::io_context& io, boost::asio::ssl::context& context, bool fUseSSL);
-    ~AcceptedConnectionImpl() override;
-
-    std::iostream& stream() override { return ioStream; }
-    std::string peer_address_to_string() const override;
-    void close() override;
-
-    // What the accept fills.
-    boost::asio::ip::tcp::socket& socket() { return tlsStream.next_layer().Socket(); }
-    boost::asio::ip::tcp::endpoint peerEndpoint;
-
-    // Makes the accepted socket's transfers give up after nIdleMillis without
-    // progress (see RPCSocket). False when the socket cannot be set up.
-    bool SetIdleLimit(int nMillis);
-
-    // Shuts the socket down in both directions, which ends any transfer
-    // waiting on it. Any thread, while the object lives; nothing before
-    // SetIdleLimit.
-    void Shutdown();
-
-private:
-    RPCTLSStream tlsStream;
-    std::atomic<int> nSocketFd{-1};  // the accepted descriptor, for Shutdown from another thread
-    SSLIOStreamDevice device;
-    SSLIOStreamBuf streamBuf;
-    std::iostream ioStream;
-    bool fClosed = false;
 };
 
 #endif // ZELVO_RPC_CONNECTION_H

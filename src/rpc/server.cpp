@@ -31,6 +31,7 @@
 #include <stdexcept>
 
 std::string rpc_credentials;
+bool fRPCShortPassword = false;
 
 namespace {
 
@@ -42,8 +43,13 @@ std::unique_ptr<asio::io_context> rpc_io_service;
 std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> rpc_work;
 std::unique_ptr<asio::ssl::context> rpc_tls_context;
 std::unique_ptr<boost::thread_group> rpc_workers;
+// The timers' own service and thread, so that a timed function (the relock
+// of the wallet) never waits for a worker that commands or clients hold.
+std::unique_ptr<asio::io_context> rpc_timer_service;
+std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> rpc_timer_work;
+std::unique_ptr<boost::thread> rpc_timer_thread;
 
-// Timers by name. A leaf lock: RPCRunLater may run on a worker while the
+// Timers by name. A leaf lock: RPCRunLater may run on any thread while the
 // stop clears the table.
 CCriticalSection cs_rpcTimers;
 std::map<std::string, std::shared_ptr<asio::steady_timer>> rpc_timers;
@@ -148,12 +154,12 @@ boost::system::error_code OpenListener(const tcp::endpoint& endpoint, bool fV6On
     return {};
 }
 
-void RunWorker()
+void RunService(asio::io_context& io)
 {
-    // A handler's exception ends neither the worker nor the server.
+    // A handler's exception ends neither the thread nor the server.
     for (;;) {
         try {
-            rpc_io_service->run();
+            io.run();
             return;
         } catch (const std::exception& e) {
             LogPrintf("ThreadRPCServer ERROR: %s\n", e.what());
@@ -169,8 +175,14 @@ void StartRPCThreads()
 {
     rpc_credentials = GetArg("-rpcuser", "") + ":" + GetArg("-rpcpassword", "");
     const std::string strPassword = GetArg("-rpcpassword", "");
+    fRPCShortPassword = strPassword.size() < 20;
     if ((strPassword.empty() || strPassword == GetArg("-rpcuser", "")) && Params().RequireRPCPassword()) {
         RefuseStartForPassword();
+        return;
+    }
+    const int64_t nThreads = GetArg("-rpcthreads", 4);
+    if (nThreads < 1) {
+        RefuseStart(strprintf(_("The RPC server needs at least one thread (-rpcthreads=%d)."), nThreads));
         return;
     }
 
@@ -217,10 +229,19 @@ void StartRPCThreads()
         }
     }
 
+    // The timers first: a command the first worker runs may set one.
+    {
+        LOCK(cs_rpcTimers);
+        rpc_timer_service = std::make_unique<asio::io_context>(1);
+        rpc_timer_work = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
+            rpc_timer_service->get_executor());
+    }
+    rpc_timer_thread = std::make_unique<boost::thread>([] { RunService(*rpc_timer_service); });
+
     rpc_work = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
         rpc_io_service->get_executor());
     rpc_workers = std::make_unique<boost::thread_group>();
-    for (int64_t i = 0; i < GetArg("-rpcthreads", 4); i++) rpc_workers->create_thread(&RunWorker);
+    for (int64_t i = 0; i < nThreads; i++) rpc_workers->create_thread([] { RunService(*rpc_io_service); });
 }
 
 void StopRPCThreads()
@@ -229,6 +250,12 @@ void StopRPCThreads()
     {
         LOCK(cs_rpcTimers);
         rpc_timers.clear();
+        if (rpc_timer_service) rpc_timer_service->stop();
+    }
+    // A timed function that runs now ends first.
+    if (rpc_timer_thread) {
+        rpc_timer_thread->join();
+        rpc_timer_thread.reset();
     }
     rpc_io_service->stop();
     StopRPCConnections();
@@ -243,6 +270,8 @@ void StopRPCThreads()
     {
         LOCK(cs_rpcTimers);
         rpc_timers.clear();
+        rpc_timer_work.reset();
+        rpc_timer_service.reset();
         rpc_io_service.reset();
     }
     rpc_tls_context.reset();
@@ -258,10 +287,11 @@ void RPCTimerHandler(const boost::system::error_code& ec, const std::function<vo
 void RPCRunLater(const std::string& strName, std::function<void()> func, int64_t nSeconds)
 {
     LOCK(cs_rpcTimers);
-    if (!rpc_io_service) throw std::runtime_error("RPCRunLater() : the RPC server is not running");
+    if (!rpc_io_service || !rpc_timer_service)
+        throw std::runtime_error("RPCRunLater() : the RPC server is not running");
 
     std::shared_ptr<asio::steady_timer>& timer = rpc_timers[strName];
-    if (!timer) timer = std::make_shared<asio::steady_timer>(*rpc_io_service);
+    if (!timer) timer = std::make_shared<asio::steady_timer>(*rpc_timer_service);
 
     // Saturate instead of overflowing the clock.
     using Clock = asio::steady_timer::clock_type;

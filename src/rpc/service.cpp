@@ -5,63 +5,80 @@
 #include "rpc/jsonreader.h"
 #include "rpc/jsonwriter.h"
 #include "rpc/server.h"
+#include "util/allocators.h"
 #include "util/args.h"
 #include "util/clock.h"
 #include "util/log.h"
 #include "util/strencodings.h"
 #include "util/sync.h"
 
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <list>
 #include <set>
+#include <streambuf>
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
 namespace {
 
-// The connections being served, so that the stop can shut their sockets
-// down; fStopping refuses new ones from the stop until the next start.
-CCriticalSection cs_rpcConnections;
-std::set<AcceptedConnectionImpl*> setRPCConnections;
-bool fStopping = false;
+namespace asio = boost::asio;
+using boost::asio::ip::tcp;
 
-// Holds a connection in the set for the time it is served.
-class ServedConnection
+std::atomic<int> nIdleTimeoutMillis{RPC_IDLE_TIMEOUT_MILLIS};
+std::atomic<int> nRequestTimeoutMillis{RPC_REQUEST_TIMEOUT_MILLIS};
+std::atomic<size_t> nConnectionLimit{RPC_MAX_CONNECTIONS};
+std::atomic<size_t> nConnectionLimitForTests{0};
+
+// Bytes asked of the socket per read.
+constexpr size_t READ_PIECE = 4096;
+// After a connection's last reply, at most this much is read and thrown away,
+// waiting at most LINGER_MILLIS for each piece, so that request bytes still on
+// their way do not make the close a reset that could destroy the reply before
+// the client reads it.
+constexpr size_t LINGER_BYTES = 65536;
+constexpr int LINGER_MILLIS = 250;
+// Calls of a batch run before the other clients get their turn.
+constexpr size_t BATCH_PIECE = 16;
+// A reply this large has its memory handed back to the system once sent.
+constexpr size_t LARGE_REPLY = 1 << 20;
+// The pause before the refusal of wrong credentials, when the configured
+// password is short enough to be guessed.
+constexpr int WRONG_CREDENTIALS_PAUSE_MILLIS = 250;
+// After an accept failed for want of descriptors or memory, the listener
+// rests this long; the failure is logged at most once a minute.
+constexpr int ACCEPT_PAUSE_MILLIS = 1000;
+constexpr int64_t ACCEPT_ERROR_LOG_MILLIS = 60 * 1000;
+std::atomic<int64_t> nLastAcceptErrorLog{0};
+
+using WipedBuffer = std::vector<char, zero_after_free_allocator<char>>;
+using WipedString = std::basic_string<char, std::char_traits<char>, zero_after_free_allocator<char>>;
+
+// A read-only stream buffer over bytes already received, for the stream
+// readers of protocol.h; nothing is copied.
+class MemoryBuf : public std::streambuf
 {
 public:
-    explicit ServedConnection(AcceptedConnectionImpl* connIn) : conn(connIn)
+    MemoryBuf(const char* data, size_t n)
     {
-        LOCK(cs_rpcConnections);
-        fServed = !fStopping;
-        if (fServed) setRPCConnections.insert(conn);
+        char* p = const_cast<char*>(data);
+        setg(p, p, p + n);
     }
-    ~ServedConnection()
-    {
-        LOCK(cs_rpcConnections);
-        setRPCConnections.erase(conn);
-    }
-    bool Served() const { return fServed; }
-
-private:
-    AcceptedConnectionImpl* conn;
-    bool fServed = false;
 };
-
-// RPCListen, and when the next connection object cannot be made, the log
-// line and another try a second later, so the listener never stays without a
-// pending accept.
-void RearmListener(const std::shared_ptr<boost::asio::ip::tcp::acceptor>& acceptor, boost::asio::ssl::context& context,
-                   bool fUseSSL)
-{
-    try {
-        RPCListen(acceptor, context, fUseSSL);
-    } catch (const std::exception& e) {
-        LogPrintf("ThreadRPCServer ERROR: cannot accept the next connection: %s\n", e.what());
-        auto timer = std::make_shared<boost::asio::steady_timer>(acceptor->get_executor(), std::chrono::seconds(1));
-        timer->async_wait([timer, acceptor, &context, fUseSSL](const boost::system::error_code& ec) {
-            if (!ec && acceptor->is_open()) RearmListener(acceptor, context, fUseSSL);
-        });
-    }
-}
 
 // Whether a request (one call, or a batch of them) names a command whose
 // parameters or result carry a secret.
@@ -77,43 +94,35 @@ bool CarriesSecret(const Value& valRequest)
     return false;
 }
 
-// What one request of a secret-carrying command left in the connection
-// loop's strings and values, wiped when the request is done, however it ends.
-class SecretWipe
+// Appends part to str; when str must grow, its old buffer is wiped before it
+// goes, since it may hold a secret.
+void AppendWiped(std::string& str, const std::string& part)
 {
-public:
-    SecretWipe(std::string& strRequestIn, Value& valRequestIn, JSONRequest& jreqIn, std::string& strReplyIn)
-        : strRequest(strRequestIn), valRequest(valRequestIn), jreq(jreqIn), strReply(strReplyIn)
-    {
+    if (str.size() + part.size() > str.capacity()) {
+        std::string strGrown;
+        strGrown.reserve(std::max(2 * str.capacity(), str.size() + part.size()));
+        strGrown.append(str);
+        WipeString(str);
+        str = std::move(strGrown);
     }
-    ~SecretWipe()
-    {
-        if (!fArmed) return;
-        WipeString(strRequest);
-        WipeValue(valRequest);
-        for (Value& param : jreq.params) WipeValue(param);
-        WipeString(strReply);
-    }
-    SecretWipe(const SecretWipe&) = delete;
-    SecretWipe& operator=(const SecretWipe&) = delete;
+    str.append(part);
+}
 
-    bool fArmed = false;
-
-private:
-    std::string& strRequest;
-    Value& valRequest;
-    JSONRequest& jreq;
-    std::string& strReply;
-};
-
-// The compact text of a reply followed by "\n". For a secret the text is
-// written into room made first, so that no regrowth leaves a copy behind.
-void WriteReply(const Value& reply, bool fSecret, std::string& strReplyRet)
+// The compact text of a reply value appended to strOut. For a secret the text
+// is written into room made first, so that no regrowth leaves a copy behind,
+// and the value is wiped.
+void AppendReply(Value& reply, bool fSecret, std::string& strOut)
 {
-    strReplyRet.clear();
-    if (fSecret) strReplyRet.reserve(65536);
-    WriteJSON(reply, strReplyRet);
-    strReplyRet += '\n';
+    if (!fSecret) {
+        WriteJSON(reply, strOut);
+        return;
+    }
+    std::string strText;
+    strText.reserve(65536);
+    WriteJSON(reply, strText);
+    AppendWiped(strOut, strText);
+    WipeString(strText);
+    WipeValue(reply);
 }
 
 // The reply object of a result, which is moved into it rather than copied.
@@ -142,69 +151,595 @@ Object JSONRPCExecOne(const Value& req)
     return reply;
 }
 
-void JSONRPCExecBatch(const Array& vReq, bool fSecret, std::string& strReplyRet)
+// The complete HTTP error reply carrying the error object (400 for
+// RPC_INVALID_REQUEST, 404 for RPC_METHOD_NOT_FOUND, 500 for any other
+// code), with keep-alive off.
+std::string ErrorReply(const Object& objError, const Value& id)
 {
-    Value ret = Array();
-    ret.GetArray().reserve(vReq.size());
-    for (const Value& req : vReq) ret.GetArray().push_back(JSONRPCExecOne(req));
-    WriteReply(ret, fSecret, strReplyRet);
-    if (fSecret) WipeValue(ret);
+    const int nCode = FindValue(objError, "code").GetInt();
+    int nStatus = HTTP_INTERNAL_SERVER_ERROR;
+    if (nCode == RPC_INVALID_REQUEST)
+        nStatus = HTTP_BAD_REQUEST;
+    else if (nCode == RPC_METHOD_NOT_FOUND)
+        nStatus = HTTP_NOT_FOUND;
+    return HTTPReply(nStatus, JSONRPCReply(Value(), objError, id), false);
 }
 
-// Whether the first byte waiting on the stream can begin "GET" or "POST".
-// Anything else (a TLS hello sent to plain HTTP, stray bytes) is refused at
-// once instead of being read as a line that may never end.
-bool StartsLikeRequest(std::istream& stream)
+// Base64 as DecodeBase64 reads it (up to the first character outside the
+// alphabet, whole bytes only), into storage wiped when released.
+WipedString DecodeCredentials(const char* p, size_t n)
 {
-    const int c = stream.rdbuf()->sgetc();
-    return c == 'G' || c == 'P';
+    static const std::array<signed char, 256> table = [] {
+        std::array<signed char, 256> t{};
+        t.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; i++) t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        return t;
+    }();
+    WipedString out;
+    out.reserve(n * 6 / 8 + 1);
+    uint32_t acc = 0;
+    int nBits = 0;
+    for (size_t i = 0; i < n; i++) {
+        const signed char v = table[static_cast<unsigned char>(p[i])];
+        if (v < 0) break;
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        nBits += 6;
+        if (nBits >= 8) {
+            nBits -= 8;
+            out.push_back(static_cast<char>(acc >> nBits));
+            acc &= (1u << nBits) - 1;
+        }
+    }
+    acc = 0;
+    return out;
 }
 
-void WriteAndFlush(std::ostream& stream, const std::string& strReply) { stream << strReply << std::flush; }
-
-// The 200 reply with its body written on its own, so that no copy of a
-// secret body is made for the headers.
-void WriteOkReply(std::ostream& stream, const std::string& strBody, bool fKeepAlive)
+bool IsAcceptResourceError(const boost::system::error_code& ec)
 {
-    stream << HTTPReplyHeader(HTTP_OK, strBody.size(), fKeepAlive) << strBody << std::flush;
+    const int n = ec.value();
+    return ec.category() == boost::system::system_category() &&
+           (n == EMFILE || n == ENFILE || n == ENOBUFS || n == ENOMEM);
+}
+
+class Connection;
+
+// The open connections. cs_rpcConnections guards all of it; a leaf lock.
+// listWaiting holds the counted connections that wait for a request or for
+// the rest of one, the longest waiting first: the first to close when too
+// many are open. fStopping refuses new connections from the stop until the
+// next start.
+CCriticalSection cs_rpcConnections;
+std::set<Connection*> setOpen;
+std::list<Connection*> listWaiting;
+size_t nCounted = 0;
+bool fStopping = false;
+
+// One accepted connection. Everything it does runs on its strand, one step
+// at a time; the only things other threads do to it are ShutDownLocked
+// (under cs_rpcConnections) and the accept that fills its socket.
+class Connection : public std::enable_shared_from_this<Connection>
+{
+public:
+    Connection(asio::io_context& io, asio::ssl::context& context, bool fUseSSLIn)
+        : strand(asio::make_strand(io)), socket(strand), timer(strand), fUseSSL(fUseSSLIn)
+    {
+        if (fUseSSL) tls = std::make_unique<asio::ssl::stream<tcp::socket&>>(socket, context);
+    }
+    ~Connection()
+    {
+        // Also when the service went with the connection still open.
+        Unregister();
+        if (fWipeReply) WipeString(strReplyBody);
+        WipeString(req.strBody);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    tcp::socket& Socket() { return socket; }
+    tcp::endpoint peer;
+
+    // After the accept: the connection's life begins on its strand.
+    void Start()
+    {
+        asio::dispatch(strand, [self = shared_from_this()] { self->Begin(); });
+    }
+
+    // From another thread, under cs_rpcConnections: ends the connection's
+    // transfers at once; its next step closes it.
+    void ShutDownLocked()
+    {
+        fShutDown = true;
+        if (nFd >= 0) ::shutdown(nFd, SHUT_RDWR);
+    }
+    // Under cs_rpcConnections: out of the waiting list and no longer counted,
+    // then shut down.
+    void EvictLocked()
+    {
+        LeaveWaitingLocked();
+        if (fCounted) {
+            fCounted = false;
+            nCounted--;
+        }
+        ShutDownLocked();
+    }
+
+private:
+    asio::strand<asio::io_context::executor_type> strand;
+    tcp::socket socket;
+    std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls;
+    asio::steady_timer timer;
+    const bool fUseSSL;
+
+    // Guarded by cs_rpcConnections.
+    int nFd = -1;
+    bool fCounted = false;
+    bool fListed = false;
+    std::list<Connection*>::iterator itWaiting;
+
+    std::atomic<bool> fShutDown{false};
+    bool fClosed = false;
+    uint64_t nTimerGeneration = 0;
+
+    // The bytes received and not yet used: nIn of in's size.
+    WipedBuffer in;
+    size_t nIn = 0;
+    bool fEnd = false;
+    bool fRequestStarted = false;
+    RequestHeadScan scan;
+    RPCRequest req;
+
+    // The reply being sent, and what to do after it.
+    std::string strReplyHead;
+    std::string strReplyBody;
+    bool fWipeReply = false;
+    bool fCloseAfterReply = false;
+    size_t nWritten = 0;
+    size_t nDrained = 0;
+
+    // A batch being run in pieces.
+    struct Batch {
+        Value valRequest;
+        size_t nNext = 0;
+        bool fSecret = false;
+        bool fKeepAlive = false;
+        std::string strText;
+    };
+    std::unique_ptr<Batch> batch;
+
+    bool Register()
+    {
+        LOCK(cs_rpcConnections);
+        if (fStopping) return false;
+        nFd = socket.native_handle();
+        setOpen.insert(this);
+        fCounted = true;
+        nCounted++;
+        EnterWaitingLocked();
+        // Past the limit the longest waiting connection goes; that is this
+        // one only when every other is busy with a command or a reply.
+        if (nCounted > nConnectionLimit && !listWaiting.empty()) listWaiting.front()->EvictLocked();
+        return true;
+    }
+    void Unregister()
+    {
+        LOCK(cs_rpcConnections);
+        LeaveWaitingLocked();
+        if (fCounted) {
+            fCounted = false;
+            nCounted--;
+        }
+        setOpen.erase(this);
+        nFd = -1;
+    }
+    void EnterWaitingLocked()
+    {
+        if (fListed || !fCounted) return;
+        itWaiting = listWaiting.insert(listWaiting.end(), this);
+        fListed = true;
+    }
+    void LeaveWaitingLocked()
+    {
+        if (!fListed) return;
+        listWaiting.erase(itWaiting);
+        fListed = false;
+    }
+    void EnterWaiting()
+    {
+        LOCK(cs_rpcConnections);
+        EnterWaitingLocked();
+    }
+    void LeaveWaiting()
+    {
+        LOCK(cs_rpcConnections);
+        LeaveWaitingLocked();
+    }
+
+    // Closes the connection when the time runs out before the next step
+    // re-arms or cancels the deadline.
+    void ArmDeadline(int nMillis)
+    {
+        const uint64_t nGeneration = ++nTimerGeneration;
+        timer.expires_after(std::chrono::milliseconds(nMillis));
+        timer.async_wait([self = shared_from_this(), nGeneration](const boost::system::error_code& ec) {
+            if (!ec && nGeneration == self->nTimerGeneration) self->Close();
+        });
+    }
+    void CancelDeadline()
+    {
+        ++nTimerGeneration;
+        timer.cancel();
+    }
+
+    void Close()
+    {
+        if (fClosed) return;
+        fClosed = true;
+        CancelDeadline();
+        Unregister();
+        boost::system::error_code ec;
+        socket.close(ec);
+    }
+
+    void Begin()
+    {
+        if (!Register()) return Close();
+        if (fShutDown) return Close();
+        if (!ClientAllowed(peer.address())) {
+            // Under TLS nothing is sent: no handshake is made for a refused client.
+            if (fUseSSL) return Close();
+            return Reply(HTTPReply(HTTP_FORBIDDEN, "", false), "", false, true);
+        }
+        ArmDeadline(GetRPCIdleTimeout());
+        if (!fUseSSL) return Process();
+        tls->async_handshake(asio::ssl::stream_base::server,
+                             [self = shared_from_this()](const boost::system::error_code& ecHandshake) {
+                                 if (self->fClosed) return;
+                                 if (ecHandshake || self->fShutDown) return self->Close();
+                                 self->ArmDeadline(GetRPCIdleTimeout());
+                                 self->Process();
+                             });
+    }
+
+    void Read()
+    {
+        if (in.size() - nIn < READ_PIECE) in.resize(nIn + READ_PIECE);
+        const auto buffer = asio::buffer(in.data() + nIn, in.size() - nIn);
+        auto handler = [self = shared_from_this()](const boost::system::error_code& ec, size_t n) {
+            self->OnRead(ec, n);
+        };
+        if (fUseSSL)
+            tls->async_read_some(buffer, std::move(handler));
+        else
+            socket.async_read_some(buffer, std::move(handler));
+    }
+
+    void OnRead(const boost::system::error_code& ec, size_t n)
+    {
+        if (fClosed) return;
+        if (fShutDown) return Close();
+        // Any failure reads as the end of the client's bytes: what came
+        // before it may still be a whole request.
+        if (ec)
+            fEnd = true;
+        else
+            nIn += n;
+        Process();
+    }
+
+    // The next step with the bytes there are: wait for more, refuse, or run
+    // a whole request.
+    void Process()
+    {
+        if (fClosed) return;
+        if (fShutDown) return Close();
+        if (nIn == 0) {
+            if (fEnd) return Close();
+            return Read();
+        }
+        if (!fRequestStarted) {
+            fRequestStarted = true;
+            ArmDeadline(GetRPCRequestTimeout());
+        }
+        switch (ReadRPCRequest(in.data(), nIn, fEnd, scan, req)) {
+        case RequestStatus::INCOMPLETE:
+            if (fEnd) return Close();
+            return Read();
+        case RequestStatus::BROKEN:
+            return Close();
+        case RequestStatus::NOT_FOUND:
+            return Reply(HTTPReply(HTTP_NOT_FOUND, "", false), "", false, true);
+        case RequestStatus::NO_CREDENTIALS:
+            return Reply(HTTPReply(HTTP_UNAUTHORIZED, "", false), "", false, true);
+        case RequestStatus::WRONG_CREDENTIALS:
+            return RefuseCredentials();
+        case RequestStatus::COMPLETE:
+            return Execute();
+        }
+    }
+
+    void RefuseCredentials()
+    {
+        LogPrintf("ThreadRPCServer incorrect password attempt from %s\n", PeerAddress());
+        if (!fRPCShortPassword) return Reply(HTTPReply(HTTP_UNAUTHORIZED, "", false), "", false, true);
+        // Slows the guessing of a short password; only this reply waits.
+        LeaveWaiting();
+        const uint64_t nGeneration = ++nTimerGeneration;
+        timer.expires_after(std::chrono::milliseconds(WRONG_CREDENTIALS_PAUSE_MILLIS));
+        timer.async_wait([self = shared_from_this(), nGeneration](const boost::system::error_code& ec) {
+            if (ec || nGeneration != self->nTimerGeneration || self->fClosed) return;
+            if (self->fShutDown) return self->Close();
+            self->Reply(HTTPReply(HTTP_UNAUTHORIZED, "", false), "", false, true);
+        });
+    }
+
+    std::string PeerAddress() const
+    {
+        boost::asio::ip::address address = peer.address();
+        return address.to_string();
+    }
+
+    // Takes the request's bytes out of the input; what follows them (the
+    // next request of a pipelining client) moves to the front.
+    void ConsumeRequest()
+    {
+        const size_t nUsed = std::min(nIn, req.nHeadSize + req.nBodySize);
+        std::memmove(in.data(), in.data() + nUsed, nIn - nUsed);
+        OPENSSL_cleanse(in.data() + (nIn - nUsed), nUsed);
+        nIn -= nUsed;
+        scan = RequestHeadScan();
+        fRequestStarted = false;
+    }
+
+    void Execute()
+    {
+        LeaveWaiting();
+        CancelDeadline();
+        std::string strRequest = std::move(req.strBody);
+        const bool fKeepAlive = req.fKeepAlive;
+        ConsumeRequest();
+        req = RPCRequest();
+
+        Value valRequest;
+        JSONRequest jreq;
+        bool fSecret = false;
+        std::string strReply;
+        try {
+            if (!ReadJSON(strRequest, valRequest)) throw JSONRPCError(RPC_PARSE_ERROR, "Parse error");
+            fSecret = CarriesSecret(valRequest);
+            if (fSecret) WipeString(strRequest);
+            if (valRequest.Type() == ValueType::Obj) {
+                jreq.parse(valRequest);
+                Value reply = ReplyWithResult(tableRPC.execute(jreq.strMethod, jreq.params), jreq.id);
+                if (fSecret) strReply.reserve(65536);
+                AppendReply(reply, fSecret, strReply);
+                strReply += '\n';
+            } else if (valRequest.Type() == ValueType::Array) {
+                batch = std::make_unique<Batch>();
+                batch->valRequest = std::move(valRequest);
+                batch->fSecret = fSecret;
+                batch->fKeepAlive = fKeepAlive;
+                batch->strText = "[";
+                return RunBatchPiece();
+            } else {
+                throw JSONRPCError(RPC_PARSE_ERROR, "Top-level object parse error");
+            }
+        } catch (const Object& objError) {
+            WipeRequest(fSecret, strRequest, valRequest, jreq);
+            return Reply(ErrorReply(objError, jreq.id), "", false, true);
+        } catch (const std::exception& e) {
+            WipeRequest(fSecret, strRequest, valRequest, jreq);
+            return Reply(ErrorReply(JSONRPCError(RPC_PARSE_ERROR, e.what()), jreq.id), "", false, true);
+        } catch (...) {
+            LogPrintf("ThreadRPCServer ERROR: unknown exception while serving %s\n", jreq.strMethod);
+            WipeRequest(fSecret, strRequest, valRequest, jreq);
+            return Reply(ErrorReply(JSONRPCError(RPC_PARSE_ERROR, "unknown error"), jreq.id), "", false, true);
+        }
+        WipeRequest(fSecret, strRequest, valRequest, jreq);
+        std::string strHead = HTTPReplyHeader(HTTP_OK, strReply.size(), fKeepAlive);
+        Reply(std::move(strHead), std::move(strReply), fSecret, !fKeepAlive);
+    }
+
+    static void WipeRequest(bool fSecret, std::string& strRequest, Value& valRequest, JSONRequest& jreq)
+    {
+        if (!fSecret) return;
+        WipeString(strRequest);
+        WipeValue(valRequest);
+        for (Value& param : jreq.params) WipeValue(param);
+    }
+
+    // Text between the replies of a batch; a secret one's earlier replies
+    // are not left behind by a regrowth.
+    static void AppendText(Batch& b, const std::string& strText)
+    {
+        if (b.fSecret)
+            AppendWiped(b.strText, strText);
+        else
+            b.strText += strText;
+    }
+
+    // A few calls of the batch, then the other clients' turn before the next
+    // few: the rest is posted behind whatever the service has waiting.
+    void RunBatchPiece()
+    {
+        if (fClosed) return;
+        if (fShutDown) return Close();
+        Batch& b = *batch;
+        Array& vReq = b.valRequest.GetArray();
+        const size_t nEnd = std::min(vReq.size(), b.nNext + BATCH_PIECE);
+        for (; b.nNext < nEnd; b.nNext++) {
+            Value reply = JSONRPCExecOne(vReq[b.nNext]);
+            if (b.fSecret) WipeValue(vReq[b.nNext]);
+            vReq[b.nNext] = Value();
+            if (b.nNext > 0) AppendText(b, ",");
+            AppendReply(reply, b.fSecret, b.strText);
+        }
+        if (b.nNext < vReq.size()) {
+            asio::post(strand, [self = shared_from_this()] { self->RunBatchPiece(); });
+            return;
+        }
+        AppendText(b, "]\n");
+        std::string strBody = std::move(b.strText);
+        const bool fSecret = b.fSecret;
+        const bool fKeepAlive = b.fKeepAlive;
+        if (fSecret) WipeValue(b.valRequest);
+        batch.reset();
+        std::string strHead = HTTPReplyHeader(HTTP_OK, strBody.size(), fKeepAlive);
+        Reply(std::move(strHead), std::move(strBody), fSecret, !fKeepAlive);
+    }
+
+    // Sends the reply (head and body, either may be empty); then the
+    // connection closes, or waits for its next request.
+    void Reply(std::string strHead, std::string strBody, bool fWipe, bool fClose)
+    {
+        LeaveWaiting();
+        strReplyHead = std::move(strHead);
+        strReplyBody = std::move(strBody);
+        fWipeReply = fWipe;
+        fCloseAfterReply = fClose;
+        nWritten = 0;
+        WriteSome();
+    }
+
+    void WriteSome()
+    {
+        if (fClosed) return;
+        if (fShutDown) return Close();
+        // The limit applies to each wait for the client to take more.
+        ArmDeadline(GetRPCIdleTimeout());
+        std::array<asio::const_buffer, 2> buffers;
+        if (nWritten < strReplyHead.size()) {
+            buffers[0] = asio::buffer(strReplyHead.data() + nWritten, strReplyHead.size() - nWritten);
+            buffers[1] = asio::buffer(strReplyBody);
+        } else {
+            const size_t nBody = nWritten - strReplyHead.size();
+            buffers[0] = asio::buffer(strReplyBody.data() + nBody, strReplyBody.size() - nBody);
+        }
+        auto handler = [self = shared_from_this()](const boost::system::error_code& ec, size_t n) {
+            self->OnWrite(ec, n);
+        };
+        if (fUseSSL)
+            tls->async_write_some(buffers, std::move(handler));
+        else
+            socket.async_write_some(buffers, std::move(handler));
+    }
+
+    void OnWrite(const boost::system::error_code& ec, size_t n)
+    {
+        if (fClosed) return;
+        if (ec || fShutDown) return Close();
+        nWritten += n;
+        if (nWritten < strReplyHead.size() + strReplyBody.size()) return WriteSome();
+
+        const bool fLarge = strReplyBody.capacity() >= LARGE_REPLY;
+        if (fWipeReply) WipeString(strReplyBody);
+        std::string().swap(strReplyBody);
+        fWipeReply = false;
+        // A large reply's memory goes back to the system, not only to the heap.
+        if (fLarge) malloc_trim(0);
+        if (fCloseAfterReply) return Linger();
+        EnterWaiting();
+        ArmDeadline(GetRPCIdleTimeout());
+        Process();
+    }
+
+    // Our side is done; what the client still sends is read and dropped
+    // until it closes, for a bounded time and amount.
+    void Linger()
+    {
+        LeaveWaiting();
+        boost::system::error_code ec;
+        socket.shutdown(tcp::socket::shutdown_send, ec);
+        if (ec) return Close();
+        nDrained = 0;
+        Drain();
+    }
+
+    void Drain()
+    {
+        if (in.size() < READ_PIECE) in.resize(READ_PIECE);
+        ArmDeadline(LINGER_MILLIS);
+        socket.async_read_some(asio::buffer(in.data(), READ_PIECE),
+                               [self = shared_from_this()](const boost::system::error_code& ec, size_t n) {
+                                   if (self->fClosed) return;
+                                   self->nDrained += n;
+                                   if (ec || self->fShutDown || self->nDrained >= LINGER_BYTES) return self->Close();
+                                   self->Drain();
+                               });
+    }
+};
+
+// Makes the next accept pending; when the next connection object cannot be
+// made it is logged and tried again a second later, so the listener never
+// stays without a pending accept.
+void RearmListener(const std::shared_ptr<tcp::acceptor>& acceptor, asio::ssl::context& context, bool fUseSSL);
+
+void RearmListenerLater(const std::shared_ptr<tcp::acceptor>& acceptor, asio::ssl::context& context, bool fUseSSL)
+{
+    auto timer =
+        std::make_shared<asio::steady_timer>(acceptor->get_executor(), std::chrono::milliseconds(ACCEPT_PAUSE_MILLIS));
+    timer->async_wait([timer, acceptor, &context, fUseSSL](const boost::system::error_code& ec) {
+        if (!ec && acceptor->is_open()) RearmListener(acceptor, context, fUseSSL);
+    });
+}
+
+void RearmListener(const std::shared_ptr<tcp::acceptor>& acceptor, asio::ssl::context& context, bool fUseSSL)
+{
+    try {
+        RPCListen(acceptor, context, fUseSSL);
+    } catch (const std::exception& e) {
+        LogPrintf("ThreadRPCServer ERROR: cannot accept the next connection: %s\n", e.what());
+        RearmListenerLater(acceptor, context, fUseSSL);
+    }
+}
+
+void OnAccept(const std::shared_ptr<tcp::acceptor>& acceptor, asio::ssl::context& context, bool fUseSSL,
+              const std::shared_ptr<Connection>& conn, const boost::system::error_code& error)
+{
+    if (error == asio::error::operation_aborted || !acceptor->is_open()) return;
+    if (error && IsAcceptResourceError(error)) {
+        // Accepting again at once would fail again at once for as long as
+        // the shortage lasts.
+        const int64_t nNow = GetTimeMillis();
+        const int64_t nLast = nLastAcceptErrorLog;
+        if (nLast == 0 || nNow - nLast >= ACCEPT_ERROR_LOG_MILLIS) {
+            nLastAcceptErrorLog = nNow;
+            LogPrintf("ThreadRPCServer ERROR: accept failed: %s\n", error.message());
+        }
+        return RearmListenerLater(acceptor, context, fUseSSL);
+    }
+    // The next client can be accepted by another worker while this one starts.
+    RearmListener(acceptor, context, fUseSSL);
+    if (!error) conn->Start();
 }
 
 } // namespace
 
-void RPCListen(std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor, boost::asio::ssl::context& context,
-               bool fUseSSL)
+void SetRPCIdleTimeoutForTests(int nMillis) { nIdleTimeoutMillis = nMillis; }
+void SetRPCRequestTimeoutForTests(int nMillis) { nRequestTimeoutMillis = nMillis; }
+int GetRPCIdleTimeout() { return nIdleTimeoutMillis; }
+int GetRPCRequestTimeout() { return nRequestTimeoutMillis; }
+
+size_t RPCConnectionLimit()
 {
-    auto& io = static_cast<boost::asio::io_context&>(acceptor->get_executor().context());
-    auto conn = std::make_shared<AcceptedConnectionImpl>(io, context, fUseSSL);
-    acceptor->async_accept(conn->socket(), conn->peerEndpoint,
-                           [acceptor, &context, fUseSSL, conn](const boost::system::error_code& error) {
-                               RPCAcceptHandler(acceptor, context, fUseSSL, conn, error);
-                           });
+    struct rlimit limit = {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return RPC_MAX_CONNECTIONS;
+    // The peers, and the block, index, wallet and log files.
+    const int64_t nReserve = std::max<int64_t>(0, GetArg("-maxconnections", 125)) + 100;
+    const int64_t nRoom = static_cast<int64_t>(limit.rlim_cur) - nReserve;
+    return static_cast<size_t>(std::clamp<int64_t>(nRoom, 8, RPC_MAX_CONNECTIONS));
 }
 
-void RPCAcceptHandler(std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor, boost::asio::ssl::context& context,
-                      bool fUseSSL, std::shared_ptr<AcceptedConnectionImpl> conn,
-                      const boost::system::error_code& error)
-{
-    // The next client can be accepted by another worker while this one serves.
-    if (error != boost::asio::error::operation_aborted && acceptor->is_open())
-        RearmListener(acceptor, context, fUseSSL);
-    if (error) return;
+void SetRPCConnectionLimitForTests(size_t nLimit) { nConnectionLimitForTests = nLimit; }
 
-    try {
-        if (!conn->SetIdleLimit(GetRPCIdleTimeout())) return;
-        if (!ClientAllowed(conn->peerEndpoint.address())) {
-            // Under TLS nothing is sent: no handshake is made for a refused client.
-            if (!fUseSSL) WriteAndFlush(conn->stream(), HTTPReply(HTTP_FORBIDDEN, "", false));
-            return;
-        }
-        ServedConnection served(conn.get());
-        if (!served.Served()) return;
-        ServiceConnection(conn.get());
-        conn->close();
-    } catch (const std::exception& e) {
-        LogPrintf("ThreadRPCServer ERROR: %s\n", e.what());
-    }
+void RPCListen(std::shared_ptr<tcp::acceptor> acceptor, asio::ssl::context& context, bool fUseSSL)
+{
+    auto& io = static_cast<asio::io_context&>(acceptor->get_executor().context());
+    auto conn = std::make_shared<Connection>(io, context, fUseSSL);
+    acceptor->async_accept(conn->Socket(), conn->peer,
+                           [acceptor, &context, fUseSSL, conn](const boost::system::error_code& error) {
+                               OnAccept(acceptor, context, fUseSSL, conn, error);
+                           });
 }
 
 bool ClientAllowed(const boost::asio::ip::address& addressIn)
@@ -226,80 +761,72 @@ bool ClientAllowed(const boost::asio::ip::address& addressIn)
     return false;
 }
 
-bool ReadRPCRequest(AcceptedConnection* conn, std::string& strRequestRet, bool& fKeepAliveRet)
+RequestStatus ReadRPCRequest(const char* data, size_t n, bool fEnd, RequestHeadScan& scan, RPCRequest& req)
 {
-    std::iostream& stream = conn->stream();
-    strRequestRet.clear();
-    if (!StartsLikeRequest(stream)) return false;
-    int nProto = 0;
-    std::string strMethod, strURI;
-    if (!ReadHTTPRequestLine(stream, nProto, strMethod, strURI)) return false;
-
-    HTTPHeaders mapHeaders;
-    const std::optional<int> nContentLength = ReadHTTPHeaders(stream, mapHeaders);
-    if (!nContentLength) return false;
-
-    if (strURI != "/") {
-        WriteAndFlush(stream, HTTPReply(HTTP_NOT_FOUND, "", false));
-        return false;
-    }
-    if (mapHeaders.count("authorization") == 0) {
-        WriteAndFlush(stream, HTTPReply(HTTP_UNAUTHORIZED, "", false));
-        return false;
-    }
-    if (!HTTPAuthorized(mapHeaders)) {
-        LogPrintf("ThreadRPCServer incorrect password attempt from %s\n", conn->peer_address_to_string());
-        // Slows the guessing of a short password; only this worker waits.
-        if (GetArg("-rpcpassword", "").size() < 20) MilliSleep(250);
-        WriteAndFlush(stream, HTTPReply(HTTP_UNAUTHORIZED, "", false));
-        return false;
-    }
-
-    // The body only now, after the credentials; over the limit it stays
-    // empty, and is then refused as unreadable.
-    if (!ReadHTTPBody(stream, *nContentLength, mapHeaders, strRequestRet, nProto)) return false;
-    fKeepAliveRet = mapHeaders["connection"] != "close";
-    return true;
-}
-
-void ServiceConnection(AcceptedConnection* conn)
-{
-    std::iostream& stream = conn->stream();
-    std::string strRequest;
-    bool fKeepAlive = false;
-    while (ReadRPCRequest(conn, strRequest, fKeepAlive)) {
-        JSONRequest jreq;
-        Value valRequest;
-        std::string strReply;
-        SecretWipe wipe(strRequest, valRequest, jreq, strReply);
-        try {
-            if (!ReadJSON(strRequest, valRequest)) throw JSONRPCError(RPC_PARSE_ERROR, "Parse error");
-            wipe.fArmed = CarriesSecret(valRequest);
-
-            if (valRequest.Type() == ValueType::Obj) {
-                jreq.parse(valRequest);
-                Value reply = ReplyWithResult(tableRPC.execute(jreq.strMethod, jreq.params), jreq.id);
-                WriteReply(reply, wipe.fArmed, strReply);
-                if (wipe.fArmed) WipeValue(reply);
-            } else if (valRequest.Type() == ValueType::Array) {
-                JSONRPCExecBatch(valRequest.GetArray(), wipe.fArmed, strReply);
-            } else {
-                throw JSONRPCError(RPC_PARSE_ERROR, "Top-level object parse error");
+    if (!scan.fHeadDone) {
+        if (n == 0) return fEnd ? RequestStatus::BROKEN : RequestStatus::INCOMPLETE;
+        // Anything else (a TLS hello sent to plain HTTP, stray bytes) is
+        // refused at once instead of being read as a line that may never end.
+        if (data[0] != 'G' && data[0] != 'P') return RequestStatus::BROKEN;
+        size_t nHeadEnd = 0;
+        for (; scan.nPos < n && nHeadEnd == 0; scan.nPos++) {
+            if (data[scan.nPos] != '\n') continue;
+            const size_t nLen = scan.nPos - scan.nLineStart;
+            if (nLen > MAX_HTTP_LINE) return RequestStatus::BROKEN;
+            if (scan.nLines == 0) {
+                // A request line that cannot be served ends the connection
+                // before any header is waited for.
+                MemoryBuf buf(data, scan.nPos + 1);
+                std::istream stream(&buf);
+                if (!ReadHTTPRequestLine(stream, req.nProto, req.strMethod, req.strURI)) return RequestStatus::BROKEN;
+            } else if (nLen == 0 || (nLen == 1 && data[scan.nLineStart] == '\r')) {
+                nHeadEnd = scan.nPos + 1;
+            } else if (scan.nLines - 1 == MAX_HTTP_HEADER_LINES) {
+                return RequestStatus::BROKEN;
             }
-            WriteOkReply(stream, strReply, fKeepAlive);
-        } catch (const Object& objError) {
-            ErrorReply(stream, objError, jreq.id);
-            return;
-        } catch (const std::exception& e) {
-            ErrorReply(stream, JSONRPCError(RPC_PARSE_ERROR, e.what()), jreq.id);
-            return;
-        } catch (...) {
-            LogPrintf("ThreadRPCServer ERROR: unknown exception while serving %s\n", jreq.strMethod);
-            ErrorReply(stream, JSONRPCError(RPC_PARSE_ERROR, "unknown error"), jreq.id);
-            return;
+            scan.nLines++;
+            scan.nLineStart = scan.nPos + 1;
         }
-        if (!fKeepAlive) return;
+        if (nHeadEnd == 0) {
+            if (n - scan.nLineStart > MAX_HTTP_LINE) return RequestStatus::BROKEN;
+            if (!fEnd) return RequestStatus::INCOMPLETE;
+            // A stream that ends ends the head too.
+            nHeadEnd = n;
+        }
+
+        MemoryBuf buf(data, nHeadEnd);
+        std::istream stream(&buf);
+        if (!ReadHTTPRequestLine(stream, req.nProto, req.strMethod, req.strURI)) return RequestStatus::BROKEN;
+        const std::optional<int> nContentLength = ReadHTTPHeaders(stream, req.mapHeaders);
+        // The credentials are checked once and wiped, however the request ends.
+        const auto it = req.mapHeaders.find("authorization");
+        const bool fCredentials = it != req.mapHeaders.end();
+        const bool fAuthorized = fCredentials && nContentLength && HTTPAuthorized(req.mapHeaders);
+        if (fCredentials) WipeString(it->second);
+        if (!nContentLength) return RequestStatus::BROKEN;
+        req.nContentLength = *nContentLength;
+        req.nHeadSize = nHeadEnd;
+        scan.fHeadDone = true;
+
+        if (req.strURI != "/") return RequestStatus::NOT_FOUND;
+        if (!fCredentials) return RequestStatus::NO_CREDENTIALS;
+        if (!fAuthorized) return RequestStatus::WRONG_CREDENTIALS;
+        // Over the limit the body is not read; it stays empty and is then
+        // refused as unreadable.
+        const bool fWithinLimit = req.nContentLength >= 0 && req.nContentLength <= MAX_HTTP_CONTENT_LENGTH;
+        req.nBodySize = fWithinLimit ? static_cast<size_t>(req.nContentLength) : 0;
     }
+
+    if (n - req.nHeadSize < req.nBodySize) return fEnd ? RequestStatus::BROKEN : RequestStatus::INCOMPLETE;
+    // Once, at its size: a secret body leaves no copy behind.
+    req.strBody.assign(data + req.nHeadSize, req.nBodySize);
+    if (req.nContentLength >= 0 && req.nContentLength <= MAX_HTTP_CONTENT_LENGTH) {
+        std::string& strConnection = req.mapHeaders["connection"];
+        if (strConnection != "close" && strConnection != "keep-alive")
+            strConnection = req.nProto >= 1 ? "keep-alive" : "close";
+    }
+    req.fKeepAlive = req.mapHeaders["connection"] != "close";
+    return RequestStatus::COMPLETE;
 }
 
 bool HTTPAuthorized(const HTTPHeaders& mapHeaders)
@@ -308,11 +835,10 @@ bool HTTPAuthorized(const HTTPHeaders& mapHeaders)
     if (it == mapHeaders.end()) return false;
     const std::string& strAuth = it->second;
     if (strAuth.compare(0, 6, "Basic ") != 0) return false;
-    std::string strBase64 = strAuth.substr(6);
-    size_t nBegin = 0, nEnd = strBase64.size();
-    while (nBegin < nEnd && IsSpace(strBase64[nBegin])) nBegin++;
-    while (nEnd > nBegin && IsSpace(strBase64[nEnd - 1])) nEnd--;
-    const std::string strUserPass = DecodeBase64(strBase64.substr(nBegin, nEnd - nBegin));
+    size_t nBegin = 6, nEnd = strAuth.size();
+    while (nBegin < nEnd && IsSpace(strAuth[nBegin])) nBegin++;
+    while (nEnd > nBegin && IsSpace(strAuth[nEnd - 1])) nEnd--;
+    const WipedString strUserPass = DecodeCredentials(strAuth.data() + nBegin, nEnd - nBegin);
 
     // Every supplied byte is compared, whatever differs first. The lengths are
     // compared at full width, so that no two lengths can cancel out.
@@ -324,26 +850,22 @@ bool HTTPAuthorized(const HTTPHeaders& mapHeaders)
     return nDiff == 0;
 }
 
-void ErrorReply(std::ostream& stream, const Object& objError, const Value& id)
-{
-    const int nCode = FindValue(objError, "code").GetInt();
-    int nStatus = HTTP_INTERNAL_SERVER_ERROR;
-    if (nCode == RPC_INVALID_REQUEST)
-        nStatus = HTTP_BAD_REQUEST;
-    else if (nCode == RPC_METHOD_NOT_FOUND)
-        nStatus = HTTP_NOT_FOUND;
-    WriteAndFlush(stream, HTTPReply(nStatus, JSONRPCReply(Value(), objError, id), false));
-}
-
 void AllowRPCConnections()
 {
     LOCK(cs_rpcConnections);
     fStopping = false;
+    nConnectionLimit = nConnectionLimitForTests ? nConnectionLimitForTests.load() : RPCConnectionLimit();
 }
 
 void StopRPCConnections()
 {
     LOCK(cs_rpcConnections);
     fStopping = true;
-    for (AcceptedConnectionImpl* conn : setRPCConnections) conn->Shutdown();
+    for (Connection* conn : setOpen) conn->ShutDownLocked();
+}
+
+size_t RPCConnectionCount()
+{
+    LOCK(cs_rpcConnections);
+    return setOpen.size();
 }

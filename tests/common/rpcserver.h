@@ -254,6 +254,79 @@ inline RawReply RawExchange(int nPort, const std::string& strRequest, bool fHalf
     return reply;
 }
 
+// A raw client connection that stays open while the test does other things:
+// connected to 127.0.0.1:nPort at construction (Connected() tells), closed
+// with the object.
+class RawConnection
+{
+public:
+    explicit RawConnection(int nPort, int nReceiveBuffer = 0)
+    {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (nReceiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &nReceiveBuffer, sizeof(nReceiveBuffer));
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(nPort));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        fConnected = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    }
+    ~RawConnection()
+    {
+        if (fd >= 0) close(fd);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool Connected() const { return fConnected; }
+    // Sends all of str; false when the connection is gone.
+    bool Send(const std::string& str)
+    {
+        size_t nSent = 0;
+        while (nSent < str.size()) {
+            const ssize_t n = send(fd, str.data() + nSent, str.size() - nSent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            nSent += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    // Reads what arrives within nMillis of waiting for each piece, into
+    // strReceived, until the server closes (true) or nothing more comes.
+    bool ReadUntilClosed(int nMillis)
+    {
+        pollfd pfd = {fd, POLLIN, 0};
+        char buf[65536];
+        while (poll(&pfd, 1, nMillis) > 0) {
+            const ssize_t n = recv(fd, buf, sizeof(buf), 0);
+            if (n <= 0) return true;
+            strReceived.append(buf, static_cast<size_t>(n));
+        }
+        return false;
+    }
+    // Reads until strReceived holds part (true), the server closes or nMillis
+    // pass without a byte.
+    bool ReadUntil(const std::string& part, int nMillis)
+    {
+        pollfd pfd = {fd, POLLIN, 0};
+        char buf[65536];
+        while (strReceived.find(part) == std::string::npos) {
+            if (poll(&pfd, 1, nMillis) <= 0) return false;
+            const ssize_t n = recv(fd, buf, sizeof(buf), 0);
+            if (n <= 0) return false;
+            strReceived.append(buf, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    // Whether the server has closed the connection by now, without waiting
+    // (bytes that arrived are kept in strReceived).
+    bool ClosedNow() { return ReadUntilClosed(0); }
+
+    std::string strReceived;
+
+private:
+    int fd = -1;
+    bool fConnected = false;
+};
+
 // An HTTP POST of strBody to "/" with Basic credentials (none when
 // strUserColonPassword is empty) and the given extra header lines.
 inline std::string PostRequest(const std::string& strBody, const std::string& strUserColonPassword,

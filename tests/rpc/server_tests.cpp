@@ -189,13 +189,15 @@ TEST_F(ServerTest, PortsThatCannotBeUsedRefuseTheStart)
     }
 }
 
-TEST_F(ServerTest, NoWorkersServeNothing)
+TEST_F(ServerTest, FewerThanOneWorkerRefusesTheStart)
 {
-    TestRPCServer server(RPCOptions{{"-rpcthreads", "0"}});
-    ASSERT_TRUE(server.Started());
-    const RawReply raw = RawExchange(server.Port(), PostRequest(GETBLOCKCOUNT, server.UserColonPassword()), false, 300);
-    EXPECT_EQ(raw.strBytes, "");
-    EXPECT_FALSE(raw.fClosed);
+    for (const char* threads : {"0", "-1"}) {
+        TestRPCServer server(RPCOptions{{"-rpcthreads", threads}});
+        EXPECT_FALSE(server.Started()) << threads;
+        EXPECT_EQ(server.Refusal(), std::string("The RPC server needs at least one thread (-rpcthreads=") + threads + ").");
+        EXPECT_TRUE(ListeningOn(server.Port()).empty()) << threads;
+        EXPECT_FALSE(IsRPCRunning());
+    }
 }
 
 TEST_F(ServerTest, TimersRunTheNewestFunctionOnceAndNeverAfterTheStop)

@@ -1,7 +1,6 @@
 // The connection service against real clients on loopback: curl, python3's
 // http.client and raw sockets, over the server running in this program and
 // serving a small stored chain.
-#include "rpc/connection.h"
 #include "rpc/server.h"
 #include "rpc/service.h"
 #include "util/shutdown.h"
@@ -11,10 +10,14 @@
 #include "common/process.h"
 #include "common/python.h"
 #include "common/rpcserver.h"
+#include "common/files.h"
+#include "common/tempdatadir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <memory>
 #include <future>
 #include <sstream>
 #include <string>
@@ -36,9 +39,42 @@ std::vector<std::string> Lines(const std::string& text)
     return vLines;
 }
 
+// The program's resident memory in kB (VmRSS).
+long ResidentKilobytes()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
 double MillisSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The limits of the connections accepted while it exists.
+class ScopedConnectionLimits
+{
+public:
+    ScopedConnectionLimits(int nIdleMillis, int nRequestMillis, size_t nConnections = 0)
+    {
+        SetRPCIdleTimeoutForTests(nIdleMillis);
+        SetRPCRequestTimeoutForTests(nRequestMillis);
+        SetRPCConnectionLimitForTests(nConnections);
+    }
+    ~ScopedConnectionLimits()
+    {
+        SetRPCIdleTimeoutForTests(RPC_IDLE_TIMEOUT_MILLIS);
+        SetRPCRequestTimeoutForTests(RPC_REQUEST_TIMEOUT_MILLIS);
+        SetRPCConnectionLimitForTests(0);
+    }
+};
+
+std::string CloseRequest(const TestRPCServer& server, const std::string& strBody = GETBLOCKCOUNT)
+{
+    return PostRequest(strBody, server.UserColonPassword(), "Connection: close\r\n");
 }
 
 // One chain of three blocks on the genesis block, one server for the tests
@@ -147,6 +183,30 @@ TEST(ServicePassword, ShortPasswordsMakeRefusalsSlow)
         else
             EXPECT_LT(nMillis, 200) << nLength;
     }
+}
+
+TEST(ServicePassword, GuessersWaitForTheirOwnRepliesOnly)
+{
+    ChainFixture chain;
+    TestRPCServer server(RPCOptions{{"-rpcthreads", "1"}, {"-rpcpassword", RandomPassword(19)}});
+    ASSERT_TRUE(server.Started()) << server.Refusal();
+    // Sixteen wrong guesses in flight: one after the other they would hold
+    // the only worker for 4 s.
+    std::vector<std::unique_ptr<RawConnection>> vGuessers;
+    Logged([&] {
+        for (int i = 0; i < 16; i++) {
+            vGuessers.push_back(std::make_unique<RawConnection>(server.Port()));
+            ASSERT_TRUE(vGuessers.back()->Send(PostRequest(GETBLOCKCOUNT, server.User() + ":guess" + std::to_string(i))));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const RawReply right = RawExchange(server.Port(), CloseRequest(server), false, 20'000);
+        EXPECT_NE(right.strBytes.find(R"({"result":0,"error":null,"id":1})"), std::string::npos) << right.strBytes;
+        EXPECT_LT(MillisSince(start), 2000);
+        for (auto& guesser : vGuessers) {
+            EXPECT_TRUE(guesser->ReadUntilClosed(20'000));
+            EXPECT_EQ(guesser->strReceived.rfind("HTTP/1.0 401", 0), 0u);
+        }
+    });
 }
 
 TEST_F(ServiceTest, WrongPathsAndMethodsAreRefused)
@@ -297,32 +357,141 @@ TEST_F(ServiceTest, LengthsAndLimitsOfTheRequest)
     EXPECT_FALSE(fRequestShutdown);
 }
 
-TEST(ServiceIdle, SilentClientsAreClosedAndTheWaitingOneServed)
+TEST(ServiceIdle, WaitingClientsHoldNoWorker)
 {
     ChainFixture chain;
-    SetRPCIdleTimeoutForTests(600);
-    {
-        TestRPCServer server(RPCOptions{{"-rpcthreads", "1"}});
-        ASSERT_TRUE(server.Started()) << server.Refusal();
-        // The only worker serves a client that never sends; a second client
-        // waits behind it until the first is closed.
-        auto silent = std::async(std::launch::async, [&] { return RawExchange(server.Port(), "", false, 5000); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const auto start = std::chrono::steady_clock::now();
-        const RawReply waiting =
-            RawExchange(server.Port(), PostRequest(GETBLOCKCOUNT, server.UserColonPassword(), "Connection: close\r\n"));
-        EXPECT_NE(waiting.strBytes.find(R"({"result":0,"error":null,"id":1})"), std::string::npos) << waiting.strBytes;
-        EXPECT_GE(MillisSince(start), 400);
-        const RawReply first = silent.get();
-        EXPECT_TRUE(first.fClosed);
-        EXPECT_EQ(first.strBytes, "");
-
-        // A client that stops in the middle of its request is closed the same way.
-        const RawReply partial = RawExchange(server.Port(), "POST / HTTP/1.1\r\nHost:", false, 5000);
-        EXPECT_TRUE(partial.fClosed);
-        EXPECT_EQ(partial.strBytes, "");
+    TestRPCServer server(RPCOptions{{"-rpcthreads", "1"}});
+    ASSERT_TRUE(server.Started()) << server.Refusal();
+    // More clients than workers that send nothing, or stop halfway; with the
+    // default limits none of them is closed for 30 s.
+    std::vector<std::unique_ptr<RawConnection>> vWaiting;
+    for (int i = 0; i < 8; i++) {
+        vWaiting.push_back(std::make_unique<RawConnection>(server.Port()));
+        if (i % 2) ASSERT_TRUE(vWaiting.back()->Send(CloseRequest(server).substr(0, 20 + i)));
     }
-    SetRPCIdleTimeoutForTests(RPC_IDLE_TIMEOUT_MILLIS);
+    // The only worker is free for the next client all the same.
+    const RawReply reply = RawExchange(server.Port(), CloseRequest(server), false, 20000);
+    EXPECT_NE(reply.strBytes.find(R"({"result":0,"error":null,"id":1})"), std::string::npos) << reply.strBytes;
+    for (auto& conn : vWaiting) EXPECT_FALSE(conn->ClosedNow());
+}
+
+TEST(ServiceIdle, AWholeRequestHasADeadlineFromItsFirstByte)
+{
+    ChainFixture chain;
+    const std::string strHalf = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Len";
+    {
+        // A client that stops halfway is closed by the request's deadline,
+        // long before the idle limit.
+        ScopedConnectionLimits limits(600'000, 500);
+        TestRPCServer server;
+        ASSERT_TRUE(server.Started());
+        RawConnection conn(server.Port());
+        ASSERT_TRUE(conn.Send(strHalf));
+        EXPECT_TRUE(conn.ReadUntilClosed(60'000));
+        EXPECT_EQ(conn.strReceived, "");
+    }
+    {
+        // A byte every 50 ms never lets the idle limit of 2 s pass, but the
+        // request as a whole takes longer than its second.
+        ScopedConnectionLimits limits(2000, 1000);
+        TestRPCServer server;
+        ASSERT_TRUE(server.Started());
+        const std::string strRequest = CloseRequest(server) + std::string(400, ' ');
+        RawConnection conn(server.Port());
+        size_t nSent = 0;
+        bool fClosed = false;
+        for (; nSent < strRequest.size() && !fClosed; nSent++) {
+            fClosed = !conn.Send(strRequest.substr(nSent, 1)) || conn.ReadUntilClosed(50);
+        }
+        EXPECT_TRUE(fClosed || conn.ReadUntilClosed(60'000));
+        EXPECT_LT(nSent, strRequest.size());
+        EXPECT_EQ(conn.strReceived, "");
+    }
+}
+
+TEST(ServiceIdle, TheIdleLimitClosesAKeptAliveClientBetweenRequests)
+{
+    ChainFixture chain;
+    ScopedConnectionLimits limits(500, 600'000);
+    TestRPCServer server;
+    ASSERT_TRUE(server.Started());
+    RawConnection conn(server.Port());
+    ASSERT_TRUE(conn.Send(PostRequest(GETBLOCKCOUNT, server.UserColonPassword())));
+    ASSERT_TRUE(conn.ReadUntil(R"({"result":0,"error":null,"id":1})", 20'000)) << conn.strReceived;
+    // It stops halfway through its session: nothing more is sent.
+    EXPECT_TRUE(conn.ReadUntilClosed(60'000));
+    EXPECT_EQ(CountOf(conn.strReceived, "HTTP/1.1 200 OK"), 1u);
+}
+
+TEST(ServiceCap, PastTheLimitTheLongestWaitingConnectionsClose)
+{
+    ChainFixture chain;
+    ScopedConnectionLimits limits(RPC_IDLE_TIMEOUT_MILLIS, RPC_REQUEST_TIMEOUT_MILLIS, 10);
+    TestRPCServer server;
+    ASSERT_TRUE(server.Started());
+    std::vector<std::unique_ptr<RawConnection>> vSilent;
+    auto OpenSilent = [&] {
+        vSilent.push_back(std::make_unique<RawConnection>(server.Port()));
+        // Accepted and counted before the next one comes.
+        const size_t nBefore = RPCConnectionCount();
+        for (int i = 0; i < 2000 && RPCConnectionCount() == nBefore; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    for (int i = 0; i < 9; i++) OpenSilent();
+    // The tenth has just completed a request and waits for its next one.
+    RawConnection kept(server.Port());
+    ASSERT_TRUE(kept.Send(PostRequest(GETBLOCKCOUNT, server.UserColonPassword())));
+    ASSERT_TRUE(kept.ReadUntil(R"("id":1})", 20'000));
+    // Each further connection closes the one that has waited longest.
+    for (int i = 0; i < 3; i++) {
+        vSilent.push_back(std::make_unique<RawConnection>(server.Port()));
+        EXPECT_TRUE(vSilent[i]->ReadUntilClosed(20'000)) << i;
+    }
+    for (size_t i = 3; i < vSilent.size(); i++) EXPECT_FALSE(vSilent[i]->ClosedNow()) << i;
+    // The last one closed may still be on its way out.
+    for (int i = 0; i < 2000 && RPCConnectionCount() > 10; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_LE(RPCConnectionCount(), 10u);
+    ASSERT_TRUE(kept.Send(PostRequest(R"({"method":"getblockcount","params":[],"id":2})", server.UserColonPassword())));
+    EXPECT_TRUE(kept.ReadUntil(R"("id":2})", 20'000)) << kept.strReceived;
+}
+
+TEST(ServiceBatch, ABatchIsServedInPiecesWithOtherClientsBetween)
+{
+    ChainFixture chain;
+    TempDir dir("zelvo-batch");
+    TestRPCServer server(RPCOptions{{"-rpcthreads", "1"}});
+    ASSERT_TRUE(server.Started());
+    std::string strBatch = "[";
+    for (int i = 0; i < 4000; i++)
+        strBatch += std::string(i ? "," : "") + R"({"method":"help","params":[],"id":)" + std::to_string(i) + "}";
+    strBatch += "]";
+    const std::string strBatchFile = (dir.Path() / "batch.json").string();
+    const std::string strReplyFile = (dir.Path() / "reply.json").string();
+    WriteFile(strBatchFile, strBatch);
+    // One call first, so that what the server keeps for good is counted before.
+    RawExchange(server.Port(), CloseRequest(server, R"({"method":"help","params":[],"id":1})"));
+    const long nRSSBefore = ResidentKilobytes();
+
+    // curl takes the large reply, so that this program never holds it.
+    auto batch = std::async(std::launch::async, [&] {
+        return ShellOutput("curl -s -m 300 --user " + server.UserColonPassword() + " --data-binary @'" + strBatchFile +
+                           "' -o '" + strReplyFile + "' -w '%{http_code}' " + server.Url());
+    });
+    // Once curl is connected, the one worker runs the batch, and yet
+    // another client is answered before the batch's reply is complete.
+    while (ShellOutput("ss -Htn state established '( sport = :" + std::to_string(server.Port()) + " )' | wc -l") ==
+               "0\n" &&
+           batch.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const RawReply probe = RawExchange(server.Port(), CloseRequest(server), false, 60'000);
+    EXPECT_NE(probe.strBytes.find(R"({"result":0,"error":null,"id":1})"), std::string::npos) << probe.strBytes;
+    EXPECT_NE(batch.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    EXPECT_EQ(batch.get(), "200");
+    EXPECT_EQ(ShellOutput("grep -o '\"error\":null,\"id\":[0-9]*}' '" + strReplyFile + "' | wc -l"), "4000\n");
+    EXPECT_EQ(ShellOutput("tail -c 12 '" + strReplyFile + "'"), "\"id\":3999}]\n");
+    // The memory of the reply goes back once it is sent.
+    const long nRSSAfter = ResidentKilobytes();
+    EXPECT_LT(nRSSAfter, nRSSBefore + 16 * 1024) << nRSSBefore << " kB before";
 }
 
 TEST(ServiceIdle, StopEndsIdleKeepAliveClientsAtOnce)

@@ -5,6 +5,7 @@
 // backups, and the spent-mark check and repair.
 #include "rpc/walletupkeep.h"
 
+#include "chain/chainstate.h"
 #include "rpc/server.h"
 #include "util/args.h"
 #include "util/clock.h"
@@ -251,6 +252,24 @@ TEST_F(RPCWalletUpkeep, TimedUnlock)
     EXPECT_EQ(UnlockTime(), 0);
     EXPECT_EQ(CallRPC("walletlock"), Value());
     EXPECT_TRUE(wallet->IsLocked());
+}
+
+TEST_F(RPCWalletUpkeep, TheRelockWaitsForNoWorker)
+{
+    Encrypt();
+    EXPECT_EQ(CallRPC("walletpassphrase", {TEST_PASSPHRASE, 2}), Value());
+    std::vector<std::unique_ptr<RawConnection>> vClients;
+    {
+        // Every worker (and more clients behind them) waits for cs_main,
+        // which this thread holds past the relock time.
+        LOCK(cs_main);
+        for (int i = 0; i < 6; i++) {
+            vClients.push_back(std::make_unique<RawConnection>(server->Port()));
+            ASSERT_TRUE(vClients.back()->Send(PostRequest(GETBLOCKCOUNT, server->UserColonPassword())));
+        }
+        EXPECT_TRUE(LockedWithin(3000));
+    }
+    for (auto& client : vClients) EXPECT_TRUE(client->ReadUntil(R"("error":null,"id":1})", 20'000));
 }
 
 TEST_F(RPCWalletUpkeep, StakingOnlyUnlock)
