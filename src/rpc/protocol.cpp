@@ -131,8 +131,17 @@ int ReadHTTPStatus(std::istream& stream, int& nProtoRet)
 
 std::optional<int> ReadHTTPHeaders(std::istream& stream, HTTPHeaders& mapHeadersRet)
 {
-    int nLen = 0;
+    // One buffer for every line, large enough for the longest, and wiped at
+    // the end: a line may carry credentials, and neither a regrowth nor a
+    // copy of it may leave them in freed memory.
     std::string strLine;
+    strLine.reserve(MAX_HTTP_LINE + 1);
+    struct LineWipe {
+        std::string& str;
+        ~LineWipe() { WipeString(str); }
+    } wipe{strLine};
+
+    int nLen = 0;
     for (size_t nLines = 0;; nLines++) {
         if (!ReadLine(stream, strLine))
             return std::nullopt;
@@ -144,8 +153,12 @@ std::optional<int> ReadHTTPHeaders(std::istream& stream, HTTPHeaders& mapHeaders
         if (nColon == std::string::npos)
             continue;
         const std::string strName = LowerCased(Trimmed(strLine.substr(0, nColon)));
-        const std::string strValue = Trimmed(strLine.substr(nColon + 1));
-        mapHeadersRet[strName] = strValue;
+        size_t nBegin = nColon + 1, nEnd = strLine.size();
+        while (nBegin < nEnd && IsSpace(strLine[nBegin])) nBegin++;
+        while (nEnd > nBegin && IsSpace(strLine[nEnd - 1])) nEnd--;
+        std::string& strValue = mapHeadersRet[strName];
+        WipeString(strValue);  // the value of an earlier line of the same name
+        strValue.assign(strLine, nBegin, nEnd - nBegin);
         if (strName == "content-length")
             nLen = ParseSaturatingInt(strValue);
     }

@@ -221,9 +221,10 @@ Value dumpprivkey(const Array& params, bool fHelp)
         throw JSONRPCError(RPC_WALLET_ERROR, "Private key for address " + strAddress + " is not known");
     // The reply's one plain copy, which the server wipes once it is sent.
     const SecureString strSecret = KeyText(vchSecret);
+    // From pointer and length: an assign from iterators of another string
+    // type builds a temporary copy first, freed unwiped.
     std::string strReply;
-    strReply.reserve(strSecret.size());
-    strReply.assign(strSecret.begin(), strSecret.end());
+    strReply.assign(strSecret.data(), strSecret.size());
     return Value(std::move(strReply));
 }
 
