@@ -202,7 +202,19 @@ std::optional<int> ReadHTTPMessage(std::istream& stream, HTTPHeaders& mapHeaders
     return ReadHTTPBody(stream, *nLen, mapHeadersRet, strBodyRet, nProto);
 }
 
-std::string rfc1123Time() { return DateTimeStrFormat("%a, %d %b %Y %H:%M:%S +0000", GetTime()); }
+std::string rfc1123Time()
+{
+    // Every reply carries the date, and formatting it costs more than the
+    // rest of a small reply: each thread keeps the text of its last second.
+    thread_local int64_t nCachedTime = -1;
+    thread_local std::string strCached;
+    const int64_t nTime = GetTime();
+    if (nTime != nCachedTime) {
+        strCached = DateTimeStrFormat("%a, %d %b %Y %H:%M:%S +0000", nTime);
+        nCachedTime = nTime;
+    }
+    return strCached;
+}
 
 std::string HTTPReply(int nStatus, const std::string& strBody, bool fKeepAlive)
 {

@@ -238,6 +238,7 @@ void StartRPCThreads()
     }
     rpc_timer_thread = std::make_unique<boost::thread>([] { RunService(*rpc_timer_service); });
 
+    StartRPCDeadlines(*rpc_io_service);
     rpc_work = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
         rpc_io_service->get_executor());
     rpc_workers = std::make_unique<boost::thread_group>();

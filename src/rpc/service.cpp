@@ -16,7 +16,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <openssl/crypto.h>
 
@@ -26,7 +25,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <list>
 #include <set>
 #include <streambuf>
 
@@ -205,24 +203,37 @@ bool IsAcceptResourceError(const boost::system::error_code& ec)
 class Connection;
 
 // The open connections. cs_rpcConnections guards all of it; a leaf lock.
-// listWaiting holds the counted connections that wait for a request or for
-// the rest of one, the longest waiting first: the first to close when too
-// many are open. fStopping refuses new connections from the stop until the
-// next start.
+// nCounted counts those not closed for the limit; fStopping refuses new
+// connections from the stop until the next start.
 CCriticalSection cs_rpcConnections;
 std::set<Connection*> setOpen;
-std::list<Connection*> listWaiting;
 size_t nCounted = 0;
 bool fStopping = false;
 
-// One accepted connection. Everything it does runs on its strand, one step
-// at a time; the only things other threads do to it are ShutDownLocked
-// (under cs_rpcConnections) and the accept that fills its socket.
+// How often the deadlines are looked at.
+constexpr int DEADLINE_SWEEP_MILLIS = 100;
+
+int64_t SteadyMillis()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Where a connection stands for the limit: waiting for a request or the rest
+// of one (it may be closed for the limit), busy (its command runs, its reply
+// is sent, or it is being closed), or closed for the limit.
+enum class Standing { WAITING, BUSY, EVICTED };
+
+// One accepted connection. Its steps form one chain: each completion starts
+// at most one next transfer or timer, so no two of its steps run at once and
+// they need no lock. Other threads only read its standing and deadline and,
+// under cs_rpcConnections, shut its socket down (ShutDownLocked), after
+// which its next step closes it.
 class Connection : public std::enable_shared_from_this<Connection>
 {
 public:
-    Connection(asio::io_context& io, asio::ssl::context& context, bool fUseSSLIn)
-        : strand(asio::make_strand(io)), socket(strand), timer(strand), fUseSSL(fUseSSLIn)
+    Connection(asio::io_context& ioIn, asio::ssl::context& context, bool fUseSSLIn)
+        : io(ioIn), socket(ioIn), pauseTimer(ioIn), fUseSSL(fUseSSLIn)
     {
         if (fUseSSL) tls = std::make_unique<asio::ssl::stream<tcp::socket&>>(socket, context);
     }
@@ -239,47 +250,55 @@ public:
     tcp::socket& Socket() { return socket; }
     tcp::endpoint peer;
 
-    // After the accept: the connection's life begins on its strand.
-    void Start()
-    {
-        asio::dispatch(strand, [self = shared_from_this()] { self->Begin(); });
-    }
+    // After the accept, on the worker that completed it.
+    void Start() { Begin(); }
 
-    // From another thread, under cs_rpcConnections: ends the connection's
-    // transfers at once; its next step closes it.
+    // Under cs_rpcConnections: ends the connection's transfers at once; its
+    // next step closes it.
     void ShutDownLocked()
     {
         fShutDown = true;
         if (nFd >= 0) ::shutdown(nFd, SHUT_RDWR);
     }
-    // Under cs_rpcConnections: out of the waiting list and no longer counted,
-    // then shut down.
-    void EvictLocked()
+    // Under cs_rpcConnections: closed for the limit, unless it has become
+    // busy meanwhile.
+    bool EvictLocked()
     {
-        LeaveWaitingLocked();
+        Standing expected = Standing::WAITING;
+        if (!standing.compare_exchange_strong(expected, Standing::EVICTED)) return false;
         if (fCounted) {
             fCounted = false;
             nCounted--;
         }
         ShutDownLocked();
+        return true;
+    }
+    // Under cs_rpcConnections: a candidate for the limit, and since when it waits.
+    bool EvictableLocked() const { return fCounted && standing == Standing::WAITING; }
+    int64_t WaitingSince() const { return nWaitingSince; }
+    // Under cs_rpcConnections: shuts the connection down when its deadline has passed.
+    void SweepLocked(int64_t nNow)
+    {
+        int64_t nDue = nDeadline;
+        if (nDue != 0 && nNow >= nDue && nDeadline.compare_exchange_strong(nDue, 0)) ShutDownLocked();
     }
 
 private:
-    asio::strand<asio::io_context::executor_type> strand;
+    asio::io_context& io;
     tcp::socket socket;
     std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls;
-    asio::steady_timer timer;
+    asio::steady_timer pauseTimer;
     const bool fUseSSL;
 
     // Guarded by cs_rpcConnections.
     int nFd = -1;
     bool fCounted = false;
-    bool fListed = false;
-    std::list<Connection*>::iterator itWaiting;
 
+    std::atomic<Standing> standing{Standing::BUSY};
+    std::atomic<int64_t> nWaitingSince{0};
+    std::atomic<int64_t> nDeadline{0};  // steady ms; 0 for none
     std::atomic<bool> fShutDown{false};
     bool fClosed = false;
-    uint64_t nTimerGeneration = 0;
 
     // The bytes received and not yet used: nIn of in's size.
     WipedBuffer in;
@@ -315,16 +334,21 @@ private:
         setOpen.insert(this);
         fCounted = true;
         nCounted++;
-        EnterWaitingLocked();
+        nWaitingSince = SteadyMillis();
+        standing = Standing::WAITING;
+        if (nCounted <= nConnectionLimit) return true;
         // Past the limit the longest waiting connection goes; that is this
-        // one only when every other is busy with a command or a reply.
-        if (nCounted > nConnectionLimit && !listWaiting.empty()) listWaiting.front()->EvictLocked();
+        // one only when every other is busy.
+        Connection* victim = nullptr;
+        for (Connection* conn : setOpen)
+            if (conn->EvictableLocked() && (victim == nullptr || conn->WaitingSince() < victim->WaitingSince()))
+                victim = conn;
+        if (victim != nullptr) victim->EvictLocked();
         return true;
     }
     void Unregister()
     {
         LOCK(cs_rpcConnections);
-        LeaveWaitingLocked();
         if (fCounted) {
             fCounted = false;
             nCounted--;
@@ -332,52 +356,29 @@ private:
         setOpen.erase(this);
         nFd = -1;
     }
-    void EnterWaitingLocked()
-    {
-        if (fListed || !fCounted) return;
-        itWaiting = listWaiting.insert(listWaiting.end(), this);
-        fListed = true;
-    }
-    void LeaveWaitingLocked()
-    {
-        if (!fListed) return;
-        listWaiting.erase(itWaiting);
-        fListed = false;
-    }
-    void EnterWaiting()
-    {
-        LOCK(cs_rpcConnections);
-        EnterWaitingLocked();
-    }
-    void LeaveWaiting()
-    {
-        LOCK(cs_rpcConnections);
-        LeaveWaitingLocked();
-    }
 
-    // Closes the connection when the time runs out before the next step
-    // re-arms or cancels the deadline.
-    void ArmDeadline(int nMillis)
+    // Busy from now on (false when it was closed for the limit meanwhile).
+    bool BecomeBusy()
     {
-        const uint64_t nGeneration = ++nTimerGeneration;
-        timer.expires_after(std::chrono::milliseconds(nMillis));
-        timer.async_wait([self = shared_from_this(), nGeneration](const boost::system::error_code& ec) {
-            if (!ec && nGeneration == self->nTimerGeneration) self->Close();
-        });
+        nDeadline = 0;
+        Standing expected = Standing::WAITING;
+        return standing.compare_exchange_strong(expected, Standing::BUSY) || expected == Standing::BUSY;
     }
-    void CancelDeadline()
+    void BecomeWaiting()
     {
-        ++nTimerGeneration;
-        timer.cancel();
+        nWaitingSince = SteadyMillis();
+        standing = Standing::WAITING;
     }
+    void SetDeadline(int nMillis) { nDeadline = SteadyMillis() + nMillis; }
 
     void Close()
     {
         if (fClosed) return;
         fClosed = true;
-        CancelDeadline();
+        nDeadline = 0;
         Unregister();
         boost::system::error_code ec;
+        pauseTimer.cancel();
         socket.close(ec);
     }
 
@@ -385,18 +386,20 @@ private:
     {
         if (!Register()) return Close();
         if (fShutDown) return Close();
+        boost::system::error_code ec;
+        if (!fUseSSL) socket.non_blocking(true, ec);
         if (!ClientAllowed(peer.address())) {
             // Under TLS nothing is sent: no handshake is made for a refused client.
             if (fUseSSL) return Close();
             return Reply(HTTPReply(HTTP_FORBIDDEN, "", false), "", false, true);
         }
-        ArmDeadline(GetRPCIdleTimeout());
+        SetDeadline(GetRPCIdleTimeout());
         if (!fUseSSL) return Process();
         tls->async_handshake(asio::ssl::stream_base::server,
                              [self = shared_from_this()](const boost::system::error_code& ecHandshake) {
                                  if (self->fClosed) return;
                                  if (ecHandshake || self->fShutDown) return self->Close();
-                                 self->ArmDeadline(GetRPCIdleTimeout());
+                                 self->SetDeadline(GetRPCIdleTimeout());
                                  self->Process();
                              });
     }
@@ -439,7 +442,7 @@ private:
         }
         if (!fRequestStarted) {
             fRequestStarted = true;
-            ArmDeadline(GetRPCRequestTimeout());
+            SetDeadline(GetRPCRequestTimeout());
         }
         switch (ReadRPCRequest(in.data(), nIn, fEnd, scan, req)) {
         case RequestStatus::INCOMPLETE:
@@ -460,23 +463,16 @@ private:
 
     void RefuseCredentials()
     {
-        LogPrintf("ThreadRPCServer incorrect password attempt from %s\n", PeerAddress());
+        LogPrintf("ThreadRPCServer incorrect password attempt from %s\n", peer.address().to_string());
         if (!fRPCShortPassword) return Reply(HTTPReply(HTTP_UNAUTHORIZED, "", false), "", false, true);
         // Slows the guessing of a short password; only this reply waits.
-        LeaveWaiting();
-        const uint64_t nGeneration = ++nTimerGeneration;
-        timer.expires_after(std::chrono::milliseconds(WRONG_CREDENTIALS_PAUSE_MILLIS));
-        timer.async_wait([self = shared_from_this(), nGeneration](const boost::system::error_code& ec) {
-            if (ec || nGeneration != self->nTimerGeneration || self->fClosed) return;
+        if (!BecomeBusy()) return Close();
+        pauseTimer.expires_after(std::chrono::milliseconds(WRONG_CREDENTIALS_PAUSE_MILLIS));
+        pauseTimer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+            if (ec || self->fClosed) return;
             if (self->fShutDown) return self->Close();
             self->Reply(HTTPReply(HTTP_UNAUTHORIZED, "", false), "", false, true);
         });
-    }
-
-    std::string PeerAddress() const
-    {
-        boost::asio::ip::address address = peer.address();
-        return address.to_string();
     }
 
     // Takes the request's bytes out of the input; what follows them (the
@@ -493,8 +489,7 @@ private:
 
     void Execute()
     {
-        LeaveWaiting();
-        CancelDeadline();
+        if (!BecomeBusy()) return Close();
         std::string strRequest = std::move(req.strBody);
         const bool fKeepAlive = req.fKeepAlive;
         ConsumeRequest();
@@ -575,7 +570,7 @@ private:
             AppendReply(reply, b.fSecret, b.strText);
         }
         if (b.nNext < vReq.size()) {
-            asio::post(strand, [self = shared_from_this()] { self->RunBatchPiece(); });
+            asio::post(io, [self = shared_from_this()] { self->RunBatchPiece(); });
             return;
         }
         AppendText(b, "]\n");
@@ -592,7 +587,7 @@ private:
     // connection closes, or waits for its next request.
     void Reply(std::string strHead, std::string strBody, bool fWipe, bool fClose)
     {
-        LeaveWaiting();
+        if (!BecomeBusy()) return Close();
         strReplyHead = std::move(strHead);
         strReplyBody = std::move(strBody);
         fWipeReply = fWipe;
@@ -601,12 +596,8 @@ private:
         WriteSome();
     }
 
-    void WriteSome()
+    std::array<asio::const_buffer, 2> Unwritten() const
     {
-        if (fClosed) return;
-        if (fShutDown) return Close();
-        // The limit applies to each wait for the client to take more.
-        ArmDeadline(GetRPCIdleTimeout());
         std::array<asio::const_buffer, 2> buffers;
         if (nWritten < strReplyHead.size()) {
             buffers[0] = asio::buffer(strReplyHead.data() + nWritten, strReplyHead.size() - nWritten);
@@ -615,13 +606,34 @@ private:
             const size_t nBody = nWritten - strReplyHead.size();
             buffers[0] = asio::buffer(strReplyBody.data() + nBody, strReplyBody.size() - nBody);
         }
+        return buffers;
+    }
+
+    void WriteSome()
+    {
+        if (fClosed) return;
+        if (fShutDown) return Close();
+        // The limit applies to each wait for the client to take more.
+        SetDeadline(GetRPCIdleTimeout());
+        if (!fUseSSL) {
+            // Most replies fit into the socket at once: sent right here,
+            // without a trip through the service.
+            for (;;) {
+                boost::system::error_code ec;
+                const size_t n = socket.write_some(Unwritten(), ec);
+                if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+                if (ec) return Close();
+                nWritten += n;
+                if (nWritten == strReplyHead.size() + strReplyBody.size()) return Written();
+            }
+        }
         auto handler = [self = shared_from_this()](const boost::system::error_code& ec, size_t n) {
             self->OnWrite(ec, n);
         };
         if (fUseSSL)
-            tls->async_write_some(buffers, std::move(handler));
+            tls->async_write_some(Unwritten(), std::move(handler));
         else
-            socket.async_write_some(buffers, std::move(handler));
+            socket.async_write_some(Unwritten(), std::move(handler));
     }
 
     void OnWrite(const boost::system::error_code& ec, size_t n)
@@ -630,7 +642,11 @@ private:
         if (ec || fShutDown) return Close();
         nWritten += n;
         if (nWritten < strReplyHead.size() + strReplyBody.size()) return WriteSome();
+        Written();
+    }
 
+    void Written()
+    {
         const bool fLarge = strReplyBody.capacity() >= LARGE_REPLY;
         if (fWipeReply) WipeString(strReplyBody);
         std::string().swap(strReplyBody);
@@ -638,8 +654,13 @@ private:
         // A large reply's memory goes back to the system, not only to the heap.
         if (fLarge) malloc_trim(0);
         if (fCloseAfterReply) return Linger();
-        EnterWaiting();
-        ArmDeadline(GetRPCIdleTimeout());
+        SetDeadline(GetRPCIdleTimeout());
+        BecomeWaiting();
+        // The next request of a pipelining client waits its turn behind the others.
+        if (nIn > 0) {
+            asio::post(io, [self = shared_from_this()] { self->Process(); });
+            return;
+        }
         Process();
     }
 
@@ -647,7 +668,6 @@ private:
     // until it closes, for a bounded time and amount.
     void Linger()
     {
-        LeaveWaiting();
         boost::system::error_code ec;
         socket.shutdown(tcp::socket::shutdown_send, ec);
         if (ec) return Close();
@@ -658,7 +678,7 @@ private:
     void Drain()
     {
         if (in.size() < READ_PIECE) in.resize(READ_PIECE);
-        ArmDeadline(LINGER_MILLIS);
+        SetDeadline(LINGER_MILLIS);
         socket.async_read_some(asio::buffer(in.data(), READ_PIECE),
                                [self = shared_from_this()](const boost::system::error_code& ec, size_t n) {
                                    if (self->fClosed) return;
@@ -668,6 +688,22 @@ private:
                                });
     }
 };
+
+// Closes the connections whose deadline has passed, every
+// DEADLINE_SWEEP_MILLIS, for as long as the service runs.
+void SweepDeadlines(const std::shared_ptr<asio::steady_timer>& timer)
+{
+    timer->expires_after(std::chrono::milliseconds(DEADLINE_SWEEP_MILLIS));
+    timer->async_wait([timer](const boost::system::error_code& ec) {
+        if (ec) return;
+        {
+            LOCK(cs_rpcConnections);
+            const int64_t nNow = SteadyMillis();
+            for (Connection* conn : setOpen) conn->SweepLocked(nNow);
+        }
+        SweepDeadlines(timer);
+    });
+}
 
 // Makes the next accept pending; when the next connection object cannot be
 // made it is logged and tried again a second later, so the listener never
@@ -862,6 +898,11 @@ void StopRPCConnections()
     LOCK(cs_rpcConnections);
     fStopping = true;
     for (Connection* conn : setOpen) conn->ShutDownLocked();
+}
+
+void StartRPCDeadlines(boost::asio::io_context& io)
+{
+    SweepDeadlines(std::make_shared<asio::steady_timer>(io));
 }
 
 size_t RPCConnectionCount()

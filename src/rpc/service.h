@@ -1,15 +1,17 @@
 // The connection service: one accept pending on every listener, the
 // admission of each client by its address, and the life of an admitted
 // connection on the server's I/O service. A connection waits for its bytes
-// without a thread: reads, writes and deadlines are asynchronous, and a
-// worker is busy with a connection only while it reads a request out of
-// bytes already received, runs it through tableRPC and queues its reply.
+// without a thread: reads and writes are asynchronous and deadlines are
+// looked at by a timer, and a worker is busy with a connection only while it
+// reads a request out of bytes already received, runs it through tableRPC
+// and sends or queues its reply.
 #ifndef ZELVO_RPC_SERVICE_H
 #define ZELVO_RPC_SERVICE_H
 
 #include "rpc/jsonvalue.h"
 #include "rpc/protocol.h"
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -123,6 +125,11 @@ bool HTTPAuthorized(const HTTPHeaders& mapHeaders);
 // more, until AllowRPCConnections (the next start). Any thread.
 void AllowRPCConnections();
 void StopRPCConnections();
+
+// Closes the connections whose deadline has passed, ten times a second, on
+// the service's workers, for as long as the service runs. Once per start,
+// before the workers.
+void StartRPCDeadlines(boost::asio::io_context& io);
 
 // The connections open now. Any thread.
 size_t RPCConnectionCount();

@@ -111,6 +111,9 @@ TEST(ServiceLoad, SilentTricklingAndDeafClientsLeaveTheProbeServed)
         EXPECT_GE(vProbes[i], 0) << "probe " << i << " got no reply";
         EXPECT_LT(vProbes[i], 1000) << "probe " << i;
     }
+    // The last ones closed for the limit may still be on their way out.
+    for (int i = 0; i < 2000 && RPCConnectionCount() > RPC_MAX_CONNECTIONS; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_LE(RPCConnectionCount(), RPC_MAX_CONNECTIONS);
     // 2,064 clients came and went through at most 1,000 connections.
     EXPECT_LT(nRSSMost, nRSSBefore + 64 * 1024) << nRSSBefore << " kB before";
