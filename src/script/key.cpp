@@ -1,7 +1,10 @@
 // secp256k1 through OpenSSL's EC library: temporary keys made from the secret,
-// signing with low S, public-key recovery (SEC 1, 4.1.6) and the DER private key.
+// signing with low S, the DER private key, and the decoding of keys and
+// signatures whose verification and recovery run on our own curve arithmetic
+// (script/secp256k1_verify.h); the library's own paths stay for comparison.
 #include "script/key.h"
 
+#include "script/secp256k1_verify.h"
 #include "util/random.h"
 
 #include <cassert>
@@ -469,10 +472,67 @@ bool CKey::SignCompact(const uint256& hash, std::vector<unsigned char>& vchSig) 
     return true;
 }
 
+namespace {
+
+// The key's point as the library decodes it (o2i_ECPublicKey, so compressed,
+// uncompressed and hybrid keys are accepted or refused exactly as before),
+// written as 32-byte x and y. False for bytes that are no point on the curve.
+// Each thread keeps one EC key for this, so no call pays for copying the group.
+bool DecodePoint(const unsigned char* vch, size_t len, unsigned char* xy)
+{
+    thread_local ECKeyPtr key = NewECKey();
+    thread_local BNCtxPtr ctx(BN_CTX_new());
+    assert(ctx);
+    EC_KEY* p = key.get();
+    const unsigned char* pbegin = vch;
+    if (!o2i_ECPublicKey(&p, &pbegin, (long)len)) return false;
+    unsigned char buf[65];
+    const size_t n = EC_POINT_point2oct(Curve().group, EC_KEY_get0_public_key(p), POINT_CONVERSION_UNCOMPRESSED, buf,
+                                        sizeof(buf), ctx.get());
+    if (n != 65) return false;
+    std::memcpy(xy, buf + 1, 64);
+    return true;
+}
+
+// Reads a DER signature the way the library's ECDSA_verify does: decoded by
+// d2i_ECDSA_SIG, then re-encoded and required to be the same bytes (strict DER,
+// nothing after it). Writes r and s as 32 bytes each; false for a signature
+// that does not decode or that carries a number outside 0 to 2^256 - 1, which
+// the library refuses as at least n.
+bool ParseSignature(const std::vector<unsigned char>& vchSig, unsigned char* r, unsigned char* s)
+{
+    if (vchSig.empty() || vchSig.size() > INT_MAX) return false;
+    const unsigned char* pos = vchSig.data();
+    ECDSASigPtr sig(d2i_ECDSA_SIG(NULL, &pos, (long)vchSig.size()));
+    if (!sig) return false;
+    unsigned char* der = NULL;
+    const int nDer = i2d_ECDSA_SIG(sig.get(), &der);
+    const bool fSame = nDer == (int)vchSig.size() && std::memcmp(der, vchSig.data(), nDer) == 0;
+    OPENSSL_free(der);
+    if (!fSame) return false;
+    const BIGNUM *bnR, *bnS;
+    ECDSA_SIG_get0(sig.get(), &bnR, &bnS);
+    if (BN_is_negative(bnR) || BN_is_negative(bnS) || BN_num_bytes(bnR) > 32 || BN_num_bytes(bnS) > 32) return false;
+    return BN_bn2binpad(bnR, r, 32) == 32 && BN_bn2binpad(bnS, s, 32) == 32;
+}
+
+} // namespace
+
 // Accepts exactly the DER that the library accepts: this chain has no historic
 // signatures to honour, so the library's strict decoding (which re-encodes and
 // compares) is the rule. High S verifies: only our own signing forces low S.
+// The library decodes the key and the signature; the curve arithmetic is ours.
 bool CPubKey::Verify(const uint256& hash, const std::vector<unsigned char>& vchSig) const
+{
+    if (!IsValid()) return false;
+    unsigned char xy[64];
+    if (!DecodePoint(vch, size(), xy)) return false;
+    unsigned char r[32], s[32];
+    if (!ParseSignature(vchSig, r, s)) return false;
+    return secp256k1::Verify(xy, xy + 32, r, s, hash.begin());
+}
+
+bool CPubKey::VerifyWithLibraryForTests(const uint256& hash, const std::vector<unsigned char>& vchSig) const
 {
     if (!IsValid()) return false;
     ECKeyPtr pkey = NewECKey();
@@ -493,6 +553,31 @@ bool CPubKey::IsFullyValid() const
 }
 
 bool CPubKey::RecoverCompact(const uint256& hash, const std::vector<unsigned char>& vchSig)
+{
+    if (vchSig.size() != 65) return false;
+    const int nV = vchSig[0];
+    const int recid = (nV - 27) & ~4;
+    if (recid < 0 || recid >= 3) return false;
+    const bool fComp = ((nV - 27) & 4) != 0;
+
+    unsigned char xy[64];
+    if (!secp256k1::Recover(hash.begin(), &vchSig[1], &vchSig[33], recid, xy, xy + 32)) return false;
+    unsigned char buf[65];
+    size_t nSize;
+    if (fComp) {
+        buf[0] = (xy[63] & 1) ? 0x03 : 0x02;
+        std::memcpy(buf + 1, xy, 32);
+        nSize = 33;
+    } else {
+        buf[0] = 0x04;
+        std::memcpy(buf + 1, xy, 64);
+        nSize = 65;
+    }
+    Set(buf, buf + nSize);
+    return true;
+}
+
+bool CPubKey::RecoverCompactWithLibraryForTests(const uint256& hash, const std::vector<unsigned char>& vchSig)
 {
     if (vchSig.size() != 65) return false;
     const int nV = vchSig[0];

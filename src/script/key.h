@@ -140,6 +140,12 @@ public:
     // size or header, or a signature from which no key can be recovered.
     bool RecoverCompact(const uint256& hash, const std::vector<unsigned char>& vchSig);
 
+    // The same two answers from the library's generic curve code alone, which
+    // Verify and RecoverCompact must always equal. Nothing in the node calls
+    // them: they serve the differential tests, the fuzz target and the benchmarks.
+    bool VerifyWithLibraryForTests(const uint256& hash, const std::vector<unsigned char>& vchSig) const;
+    bool RecoverCompactWithLibraryForTests(const uint256& hash, const std::vector<unsigned char>& vchSig);
+
 private:
     unsigned char vch[65];
 
