@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 
 dir=build-fuzz
 targets=(transaction block script blockimport paymenturi netaddress socks json addrman walletrecords httprequest
-  framing messages)
+  framing messages ecdsa)
 jobs=4
 runs=0
 smoke=0
@@ -39,6 +39,7 @@ max_len() {
     httprequest) echo 16384 ;;
     framing) echo 8192 ;;
     messages) echo 16384 ;;
+    ecdsa) echo 512 ;;
   esac
 }
 

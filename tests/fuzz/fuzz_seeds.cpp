@@ -723,6 +723,36 @@ void WriteMessageSeeds()
     for (const auto& [name, bytes] : seeds) WriteSeed("messages", name, bytes);
 }
 
+// ---- signatures
+
+// The signature target's input (tests/fuzz/ecdsa_fuzz.cpp): a real signature
+// of a compressed and an uncompressed key as raw bytes, and keys from scalars
+// whose signatures the target builds itself, altered and not.
+void WriteEcdsaSeeds()
+{
+    for (bool fCompressed : {true, false}) {
+        CKey key;
+        key.MakeNewKey(fCompressed);
+        const CPubKey pub = key.GetPubKey();
+        uint256 hash;
+        for (int i = 0; i < 32; i++) hash.begin()[i] = (unsigned char)(i * 7 + 1);
+        valtype sig;
+        FUZZ_ASSERT(key.Sign(hash, sig));
+        std::vector<uint8_t> seed;
+        seed.push_back(fCompressed ? 0 : 4);
+        seed.insert(seed.end(), hash.begin(), hash.end());
+        seed.insert(seed.end(), pub.begin(), pub.end());
+        seed.insert(seed.end(), sig.begin(), sig.end());
+        WriteSeed("ecdsa", fCompressed ? "raw-compressed" : "raw-uncompressed", seed);
+    }
+    for (int flags : {0x33, 0x37, 0x3B, 0x73, 0x32, 0x36, 0x13, 0x11}) {
+        std::vector<uint8_t> seed(1 + 32 + 32 + 64 + 2);
+        seed[0] = (uint8_t)flags;
+        for (size_t i = 1; i < seed.size(); i++) seed[i] = (uint8_t)(i * 31 + flags);
+        WriteSeed("ecdsa", "built-" + std::to_string(flags), seed);
+    }
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -741,5 +771,6 @@ int main(int argc, char** argv)
     WriteAddrmanSeeds();
     WriteHTTPRequestSeeds();
     WriteMessageSeeds();
+    WriteEcdsaSeeds();
     return 0;
 }
