@@ -1,6 +1,7 @@
 // Speed of signing, verification and key recovery, with the library's own
-// ECDSA_verify on a ready-made key beside them: Verify should keep at least
-// 0.8 of the raw rate (its extra work is one temporary key and the point decoding).
+// ECDSA_verify on a ready-made key beside them. Verify and recovery run on our
+// own curve arithmetic; their goals against the library, over 1,000 keys, are
+// in secp256k1_bench.cpp.
 #include "script/key.h"
 
 #include <benchmark/benchmark.h>
