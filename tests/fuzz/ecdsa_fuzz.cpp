@@ -41,7 +41,7 @@ struct Reader {
     {
         Bytes out(k, 0);
         const size_t m = std::min(k, n);
-        std::memcpy(out.data(), p, m);
+        if (m) std::memcpy(out.data(), p, m);
         p += m;
         n -= m;
         return out;
