@@ -46,6 +46,7 @@ bool LockDataDir(const fs::path& pathLockFile)
     // Make sure the file exists; it is never written. O_NONBLOCK keeps a
     // FIFO planted under the name from stalling start-up here.
     const int fdCreate = open(pathLockFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+    const int nCreateError = fdCreate < 0 ? errno : 0;
     if (fdCreate >= 0)
         close(fdCreate);
 
@@ -53,8 +54,12 @@ bool LockDataDir(const fs::path& pathLockFile)
         // Read-write, so that a directory under the name is an error (EISDIR)
         // rather than a lock on the directory.
         fdLock = open(pathLockFile.c_str(), O_RDWR | O_CLOEXEC);
-        if (fdLock < 0)
-            throw std::system_error(errno, std::generic_category(), "Cannot open " + pathLockFile.string());
+        if (fdLock < 0) {
+            // A file that could not be made is missing for the reason it
+            // could not be made (no write permission on the directory, say).
+            const int nError = errno == ENOENT && nCreateError != 0 ? nCreateError : errno;
+            throw std::system_error(nError, std::generic_category(), "Cannot open " + pathLockFile.string());
+        }
     }
     if (flock(fdLock, LOCK_EX | LOCK_NB) == 0)
         return true;

@@ -140,6 +140,14 @@ bool AppInitNetwork()
         return InitError(strprintf(_("Unknown -socks proxy version requested: %i"), nSocks));
     const int nSocksVersion = static_cast<int>(nSocks);
 
+    // Read as a 64-bit number, as "-rpcport" is, so that neither text nor a
+    // larger number (70000 would wrap to 4464) reaches a socket.
+    if (IsGiven("-port")) {
+        const int64_t nPort = GetArg("-port", int64_t{0});
+        if (nPort < 1 || nPort > 65535)
+            return InitError(strprintf(_("Invalid -port: '%s': the port is outside 1-65535"), mapArgs["-port"]));
+    }
+
     if (!LimitToNamedNetworks())
         return false;
     if (!SetUpProxies(nSocksVersion))

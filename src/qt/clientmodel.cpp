@@ -168,13 +168,18 @@ void ClientModel::updateAlert(const QString& hash, int status)
 void ClientModel::subscribeToCoreSignals()
 {
     connNumConnections = uiInterface.NotifyNumConnectionsChanged.connect(
-        [this](int newNumConnections) { NotifyNumConnectionsChanged(this, newNumConnections); });
+        [this, token = signalGuard.MakeToken()](int newNumConnections) {
+            token.Run([&] { NotifyNumConnectionsChanged(this, newNumConnections); });
+        });
     connAlert = uiInterface.NotifyAlertChanged.connect(
-        [this](const uint256& hash, ChangeType status) { NotifyAlertChanged(this, hash, status); });
+        [this, token = signalGuard.MakeToken()](const uint256& hash, ChangeType status) {
+            token.Run([&] { NotifyAlertChanged(this, hash, status); });
+        });
 }
 
 void ClientModel::unsubscribeFromCoreSignals()
 {
+    signalGuard.Close();
     connNumConnections.disconnect();
     connAlert.disconnect();
 }

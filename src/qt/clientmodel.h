@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include "qt/coresignalguard.h"
+
 #include <boost/signals2/connection.hpp>
 
 class OptionsModel;
@@ -76,6 +78,9 @@ private:
     int numBlocksAtStartup;      // -1 until getNumBlocksAtStartup runs
     QTimer* pollTimer;           // child, 250 ms
 
+    // The handlers of the two below run through it; the destructor closes
+    // it, so no node thread is inside one when the model goes.
+    CoreSignalGuard signalGuard;
     boost::signals2::scoped_connection connNumConnections;
     boost::signals2::scoped_connection connAlert;
 

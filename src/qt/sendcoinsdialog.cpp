@@ -211,7 +211,12 @@ void SendCoinsDialog::clear()
     ui->editTxComment->clear();
     while (ui->entries->count()) {
         QLayoutItem* item = ui->entries->takeAt(0);
-        delete item->widget();
+        // Hidden now, destroyed later: the key event that cleared the page
+        // (Escape in one of the entries) is still on its way through them.
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     addEntry();

@@ -333,18 +333,23 @@ void WalletModel::UnlockContext::CopyFrom(const UnlockContext& rhs)
 void WalletModel::subscribeToCoreSignals()
 {
     connStatusChanged = wallet->NotifyStatusChanged.connect(
-        [this](CCryptoKeyStore* keystore) { NotifyKeyStoreStatusChanged(this, keystore); });
+        [this, token = signalGuard.MakeToken()](CCryptoKeyStore* keystore) {
+            token.Run([&] { NotifyKeyStoreStatusChanged(this, keystore); });
+        });
     connAddressBookChanged = wallet->NotifyAddressBookChanged.connect(
-        [this](CWallet* pwallet, const CTxDestination& address, const std::string& label, bool isMine,
-               ChangeType status) { NotifyAddressBookChanged(this, pwallet, address, label, isMine, status); });
+        [this, token = signalGuard.MakeToken()](CWallet* pwallet, const CTxDestination& address,
+                                                const std::string& label, bool isMine, ChangeType status) {
+            token.Run([&] { NotifyAddressBookChanged(this, pwallet, address, label, isMine, status); });
+        });
     connTransactionChanged = wallet->NotifyTransactionChanged.connect(
-        [this](CWallet* pwallet, const uint256& hash, ChangeType status) {
-            NotifyTransactionChanged(this, pwallet, hash, status);
+        [this, token = signalGuard.MakeToken()](CWallet* pwallet, const uint256& hash, ChangeType status) {
+            token.Run([&] { NotifyTransactionChanged(this, pwallet, hash, status); });
         });
 }
 
 void WalletModel::unsubscribeFromCoreSignals()
 {
+    signalGuard.Close();
     connStatusChanged.disconnect();
     connAddressBookChanged.disconnect();
     connTransactionChanged.disconnect();

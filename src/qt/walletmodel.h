@@ -3,6 +3,7 @@
 #ifndef ZELVO_QT_WALLETMODEL_H
 #define ZELVO_QT_WALLETMODEL_H
 
+#include "qt/coresignalguard.h"
 #include "util/allocators.h"
 
 #include <QList>
@@ -206,6 +207,9 @@ private:
     int cachedNumBlocks;
     QTimer* pollTimer;                              // child, 250 ms
 
+    // The handlers of the three below run through it; the destructor closes
+    // it, so no wallet thread is inside one when the model goes.
+    CoreSignalGuard signalGuard;
     boost::signals2::scoped_connection connStatusChanged;
     boost::signals2::scoped_connection connAddressBookChanged;
     boost::signals2::scoped_connection connTransactionChanged;

@@ -48,6 +48,10 @@ std::atomic<VexalonGUI*> guiref{nullptr};
 // The hook calls that passed the check of guiref and may be waiting on the
 // GUI thread; the GUI thread answers them before it joins the node's threads.
 std::atomic<int> nHooksInFlight{0};
+// Set once the event loop has ended: a box that reaches the window after it
+// is not shown (nobody may be there to close it, and the stop must go on);
+// its text goes to the log and standard error, a fee question counts as no.
+std::atomic<bool> fLoopEnded{false};
 // The splash while it is shown; never cleared, it lives until the entry returns.
 QSplashScreen* splashref = nullptr;
 
@@ -72,6 +76,14 @@ void ReleaseWindow()
     nHooksInFlight--;
 }
 
+// A box's text where no window shows it: the log and standard error.
+void ReportOutsideTheWindow(const std::string& message, const std::string& caption)
+{
+    LogPrintf("%s: %s\n", caption, message);
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), message.c_str());
+    std::fflush(stderr);
+}
+
 // Whether the calling thread holds the chain's or the wallet's lock, for
 // which the GUI thread itself may be waiting (a model reading a label, the
 // polls of the height).
@@ -92,17 +104,19 @@ void ThreadSafeMessageBox(const std::string& message, const std::string& caption
         // them.
         const bool fWait = modal && (QThread::currentThread() == qApp->thread() || !HoldsNodeLocks());
         if (modal && !fWait) LogPrintf("%s: %s (box queued)\n", caption, message);
-        QMetaObject::invokeMethod(window, "message",
-                                  fWait ? GUIUtil::blockingGUIThreadConnection() : Qt::QueuedConnection,
-                                  Q_ARG(QString, QString::fromStdString(caption)),
-                                  Q_ARG(QString, QString::fromStdString(message)), Q_ARG(bool, modal),
-                                  Q_ARG(unsigned int, style));
+        QMetaObject::invokeMethod(
+            window,
+            [window, caption, message, modal, style] {
+                if (fLoopEnded)
+                    ReportOutsideTheWindow(message, caption);
+                else
+                    window->message(QString::fromStdString(caption), QString::fromStdString(message), modal, style);
+            },
+            fWait ? GUIUtil::blockingGUIThreadConnection() : Qt::QueuedConnection);
         ReleaseWindow();
         return;
     }
-    LogPrintf("%s: %s\n", caption, message);
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), message.c_str());
-    std::fflush(stderr);
+    ReportOutsideTheWindow(message, caption);
 }
 
 bool ThreadSafeAskFee(int64_t nFeeRequired, const std::string& /*strCaption*/)
@@ -113,8 +127,12 @@ bool ThreadSafeAskFee(int64_t nFeeRequired, const std::string& /*strCaption*/)
     if (nFeeRequired < MIN_FEE_WITHOUT_QUESTION || nFeeRequired <= nTransactionFee.load()) {
         payFee = true;
     } else {
-        QMetaObject::invokeMethod(window, "askFee", GUIUtil::blockingGUIThreadConnection(),
-                                  Q_ARG(qint64, nFeeRequired), Q_ARG(bool*, &payFee));
+        QMetaObject::invokeMethod(
+            window,
+            [window, nFeeRequired, &payFee] {
+                if (!fLoopEnded) window->askFee(nFeeRequired, &payFee);
+            },
+            GUIUtil::blockingGUIThreadConnection());
     }
     ReleaseWindow();
     return payFee;
@@ -364,14 +382,17 @@ int GuiMain(int argc, char* argv[])
         QTimer::singleShot(URI_DELIVERY_DELAY_MILLIS, paymentServer, &PaymentServer::uiReady);
 
         app.exec();
+        fLoopEnded = true;
 
         window.hide();
-        window.setClientModel(nullptr);
-        window.setWalletModel(nullptr);
-        // The hook calls already queued are answered while the window and the
-        // models still exist; then the node's threads stop.
+        // The hook calls already queued are answered (boxes now on standard
+        // error) while the window and the models still exist, before the
+        // console's thread is joined, which may be one of their callers; then
+        // the models go and the node's threads stop.
         guiref.store(nullptr);
         while (nHooksInFlight.load() > 0) app.processEvents(QEventLoop::AllEvents, 50);
+        window.setClientModel(nullptr);
+        window.setWalletModel(nullptr);
         walletModel.reset();
         clientModel.reset();
         StopNodeThreads(threadGroup);

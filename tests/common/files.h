@@ -1,5 +1,5 @@
 // Whole-file reads and writes, for tests that check or prepare what the node
-// keeps on disk.
+// keeps on disk, and running as an ordinary user would for its permissions.
 #ifndef ZELVO_TESTS_COMMON_FILES_H
 #define ZELVO_TESTS_COMMON_FILES_H
 
@@ -10,6 +10,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 // The bytes of the file; "" when it cannot be read.
 inline std::string ReadFile(const boost::filesystem::path& path)
@@ -36,6 +40,19 @@ inline std::string WaitForFileText(const boost::filesystem::path& path, const st
     while ((content = ReadFile(path)).find(strText) == std::string::npos && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return content;
+}
+
+// The calling process (with every thread it makes from here on) no longer
+// passes by file permissions, as an ordinary user and not root: its
+// CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH are dropped from the effective set.
+// Returns false when the system refused.
+inline bool DropFileAccessOverride()
+{
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    return syscall(SYS_capset, &header, data) == 0;
 }
 
 #endif // ZELVO_TESTS_COMMON_FILES_H

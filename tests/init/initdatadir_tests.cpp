@@ -25,10 +25,14 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace fs = boost::filesystem;
 
@@ -180,14 +184,33 @@ TEST(InitDataDir, LockHeldByTheFirstProcess)
     });
 }
 
+// A lock file that cannot be opened throws with the real cause: a directory
+// of that name, or a data directory the user may not write to (as an
+// ordinary user: root's right to pass by permissions is dropped).
 TEST(InitDataDir, LockFileThatCannotBeOpenedThrows)
 {
-    RunFresh([] {
-        InitScenario scenario({"-disablewallet"});
-        fs::create_directory(scenario.Dir() / ".lock");
-        EXPECT_THROW(RunSteps(), std::system_error);
-        EXPECT_TRUE(scenario.boxes.empty());
-    });
+    for (const bool fReadOnlyDir : {false, true}) {
+        RunFresh([fReadOnlyDir] {
+            InitScenario scenario({"-disablewallet"});
+            const fs::path lockFile = scenario.Dir() / ".lock";
+            if (fReadOnlyDir) {
+                DropFileAccessOverride();
+                ASSERT_EQ(chmod(scenario.Dir().c_str(), 0555), 0);
+            } else {
+                fs::create_directory(lockFile);
+            }
+            try {
+                RunSteps();
+                ADD_FAILURE() << "no exception";
+            } catch (const std::system_error& e) {
+                EXPECT_EQ(e.code().value(), fReadOnlyDir ? EACCES : EISDIR);
+                EXPECT_EQ(std::string(e.what()), "Cannot open " + lockFile.string() + ": " +
+                                                     std::strerror(fReadOnlyDir ? EACCES : EISDIR));
+            }
+            chmod(scenario.Dir().c_str(), 0700);
+            EXPECT_TRUE(scenario.boxes.empty());
+        });
+    }
 }
 
 TEST(InitDataDir, Banner)

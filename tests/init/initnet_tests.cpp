@@ -127,6 +127,12 @@ TEST(InitNetwork, RefusedOptions)
         {{"-listen=0", "-externalip=junk", "-dns=0"}, "Cannot resolve -externalip address: 'junk'"},
         {{"-listen=0", "-reservebalance=x"}, "Invalid amount for -reservebalance=<amount>"},
         {{"-onlynet=tor"}, "Failed to listen on any port. Use -listen=0 if you want this."},
+        // The listening port as "-rpcport" is read: a number in 1-65535, with
+        // or without listening.
+        {{"-port=abc"}, "Invalid -port: 'abc': the port is outside 1-65535"},
+        {{"-port=70000"}, "Invalid -port: '70000': the port is outside 1-65535"},
+        {{"-listen=0", "-port=0"}, "Invalid -port: '0': the port is outside 1-65535"},
+        {{"-port=-1"}, "Invalid -port: '-1': the port is outside 1-65535"},
     };
     for (const Case& c : cases) {
         RunFresh([&c] {

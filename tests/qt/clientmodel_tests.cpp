@@ -29,7 +29,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -186,6 +188,31 @@ TEST_F(ClientModelTest, ConnectionCountFromAnyThread)
     EXPECT_EQ(uiInterface.NotifyNumConnectionsChanged.num_slots(), nSlots);
     EXPECT_NO_THROW(uiInterface.NotifyNumConnectionsChanged(5));
     DeliverQueued();
+}
+
+// Models made and destroyed while a node thread raises their core signals in
+// a loop: the destructor waits for a handler that is running, so none queues
+// a call for a model that is gone (ASan sees any that does).
+TEST_F(ClientModelTest, DestroyedWhileAThreadRaisesItsSignals)
+{
+    std::atomic<bool> fStop{false};
+    std::atomic<int> nRaised{0};
+    std::thread raiser([&] {
+        while (!fStop) {
+            uiInterface.NotifyNumConnectionsChanged(nRaised++ % 8);
+            uiInterface.NotifyAlertChanged(uint256(), CT_UPDATED);
+        }
+    });
+    for (int i = 0; i < 300; i++) {
+        const int nBefore = nRaised;
+        auto model = std::make_unique<ClientModel>(nullptr);
+        while (nRaised < nBefore + 2) std::this_thread::yield();
+        model.reset();
+    }
+    fStop = true;
+    raiser.join();
+    DeliverQueued();
+    EXPECT_GT(nRaised.load(), 600);
 }
 
 TEST_F(ClientModelTest, Alerts)

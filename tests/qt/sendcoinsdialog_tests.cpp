@@ -419,9 +419,19 @@ TEST_F(SendCoinsDialogTest, EscapeClearsReturnSends)
     ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
     Fill(Rows()[0], Foreign(), "", "1");
     page->addEntry();
+    // The entries go once the key event that one of them is handling is
+    // over: hidden at once, destroyed when the loop runs.
+    const QList<QPointer<SendCoinsEntry>> vOld = {Rows()[0], Rows()[1]};
     QTest::keyClick(Field(Rows()[0], "addAsLabel"), Qt::Key_Escape);
     ASSERT_EQ(Rows().size(), 1);
     EXPECT_TRUE(Rows()[0]->isClear());
+    for (const QPointer<SendCoinsEntry>& entry : vOld) {
+        ASSERT_TRUE(entry);
+        EXPECT_TRUE(entry->isHidden());
+        EXPECT_FALSE(Rows().contains(entry.data()));
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QPointer<SendCoinsEntry>& entry : vOld) EXPECT_FALSE(entry);
 
     Fill(Rows()[0], Foreign(), "", "1");
     ModalResponder responder;

@@ -31,7 +31,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace fs = boost::filesystem;
@@ -98,6 +100,33 @@ protected:
         return n;
     }
 };
+
+
+// Models made and destroyed while a wallet thread raises their core signals
+// in a loop: the destructor waits for a handler that is running, so none
+// queues a call for a model that is gone (ASan sees any that does).
+TEST_F(WalletModelTest, DestroyedWhileAThreadRaisesItsSignals)
+{
+    std::atomic<bool> fStop{false};
+    std::atomic<int> nRaised{0};
+    std::thread raiser([&] {
+        while (!fStop) {
+            wallet->NotifyStatusChanged(wallet.get());
+            wallet->NotifyTransactionChanged(wallet.get(), uint256(), CT_UPDATED);
+            nRaised++;
+        }
+    });
+    for (int i = 0; i < 300; i++) {
+        const int nBefore = nRaised;
+        auto extra = std::make_unique<WalletModel>(wallet.get(), nullptr);
+        while (nRaised < nBefore + 2) std::this_thread::yield();
+        extra.reset();
+    }
+    fStop = true;
+    raiser.join();
+    DeliverQueued();
+    EXPECT_GT(nRaised.load(), 600);
+}
 
 TEST_F(WalletModelTest, ValidateAddress)
 {

@@ -3,7 +3,12 @@
 // started on a broken configuration file.
 #include "chain/blockfile.h"
 #include "chain/chainstate.h"
+#include "chain/base58.h"
+#include "qt/sendcoinsdialog.h"
+#include "qt/vexalongui.h"
+#include "util/shutdown.h"
 #include "util/sync.h"
+#include "util/ui_interface.h"
 #include "wallet/wallet.h"
 
 #include "common/files.h"
@@ -13,10 +18,22 @@
 #include "common/qt/zelvoprocess.h"
 #include "common/tempdatadir.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <boost/signals2/connection.hpp>
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -27,8 +44,6 @@
 #include <thread>
 #include <vector>
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -235,17 +250,6 @@ std::set<std::string> Entries(const fs::path& dir)
     return setNames;
 }
 
-// This process (and every thread it makes) no longer passes by file
-// permissions, as an ordinary user.
-void DropFileAccessOverride()
-{
-    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
-    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    ASSERT_EQ(syscall(SYS_capset, &header, data), 0);
-}
-
 // With a display (offscreen here): the box with the file's name and the
 // reason, the same on standard error, exit code 1, nothing written.
 TEST(ZelvoStops, BrokenConfigurationFileGivesItsBoxAndOne)
@@ -253,7 +257,7 @@ TEST(ZelvoStops, BrokenConfigurationFileGivesItsBoxAndOne)
     for (const BrokenConfig& config : BrokenConfigs()) {
         SCOPED_TRACE(config.name);
         RunFresh([&config] {
-            DropFileAccessOverride();
+            ASSERT_TRUE(DropFileAccessOverride());
             ProgramRun run;
             MakeBrokenConfig(config.name, run.DataDir());
             const std::set<std::string> setBefore = Entries(run.DataDir());
@@ -336,6 +340,223 @@ TEST(ZelvoStops, LowDiskUnderTheNodeLocksDoesNotWaitForTheWindow)
         EXPECT_NE(strLog.find("Shutdown : done"), std::string::npos);
         EXPECT_EQ(strLog.find("Shutdown : In progress"), strLog.rfind("Shutdown : In progress"));
     });
+}
+
+// Requests the stop, once, when the first modal window of className (and,
+// when given, title) shows; records every modal window shown after it.
+class StopAtWindow : public QObject
+{
+public:
+    StopAtWindow(const QString& classNameIn, const QString& titleIn = QString())
+        : className(classNameIn), title(titleIn)
+    {
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible() || w == last) return;
+            last = w;
+            if (fStopped) {
+                after.append(w->windowTitle());
+            } else if (w->inherits(className.toUtf8().constData()) && (title.isEmpty() || w->windowTitle() == title)) {
+                fStopped = true;
+                StartShutdown();
+            }
+        });
+        timer->start(5);
+    }
+
+    bool fStopped = false;
+    QStringList after;
+
+private:
+    QString className, title;
+    QPointer<QWidget> last;
+};
+
+QAction* ActionNamed(VexalonGUI* window, const QString& text)
+{
+    for (QAction* action : window->findChildren<QAction*>())
+        if (action->text() == text) return action;
+    return nullptr;
+}
+
+// Fills the send page from a payment URI of 1 coin and presses Send.
+void StartASend(VexalonGUI* window)
+{
+    const QString address = QString::fromStdString(CVexalonAddress(CKeyID(uint160(12345))).ToString());
+    window->handleURI("Zelvo:" + address + "?amount=1");
+    auto* page = window->findChild<SendCoinsDialog*>();
+    ASSERT_TRUE(page);
+    auto* button = page->findChild<QPushButton*>("sendButton");
+    ASSERT_TRUE(button);
+    button->click();
+}
+
+// A stop request (here the flag that the RPC "stop", a signal or a low disk
+// set) while the send confirmation, the fee question or the unlock dialog is
+// open: the dialog ends as if refused, no coins leave, an unlocked wallet is
+// locked again, no further box shows, the program ends with 0 and Shutdown
+// runs once.
+TEST(ZelvoStops, AStopDuringAMoneyDialogRefusesIt)
+{
+    struct Case {
+        const char* name;
+        const char* className;
+        const char* title;
+        bool fEncrypted;
+    };
+    const Case cases[] = {
+        {"send confirmation", "QMessageBox", "Confirm send coins", false},
+        {"fee question", "QMessageBox", "", false},
+        {"unlock dialog", "AskPassphraseDialog", "", true},
+        // The confirmation answered, the wallet unlocked: the stop comes
+        // while the send's result shows, and the unlock is undone.
+        {"unlocked for a send", "none", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFresh([&c] {
+            ProgramRun run;
+            StopAtWindow* stopper = nullptr;
+            ModalResponder* responder = nullptr;
+            int nFeeAnswer = -1;
+            std::vector<bool> vLocked;
+            boost::signals2::scoped_connection conn;
+            run.AtStart([&] {
+                stopper = new StopAtWindow(c.className, c.title);
+                if (std::string(c.name) == "unlocked for a send") {
+                    responder = &(new ModalResponder)
+                                     ->Box("Yes")
+                                     .Window("AskPassphraseDialog", "OK",
+                                             [](QWidget* w) {
+                                                 ModalResponder::Type(w->findChild<QLineEdit*>("passEdit1"),
+                                                                      "passphrase");
+                                             })
+                                     .Window("QMessageBox", "OK", [](QWidget*) { StartShutdown(); });
+                }
+                ProgramRun::WhenWindowShown([&](VexalonGUI* window) {
+                    if (c.fEncrypted) {
+                        ASSERT_TRUE(pwalletMain->EncryptWallet(SecureString("passphrase")));
+                        conn = pwalletMain->NotifyStatusChanged.connect(
+                            [&](CCryptoKeyStore* keystore) { vLocked.push_back(keystore->IsLocked()); });
+                        ASSERT_TRUE(QTest::qWaitFor(
+                            [&] { return ActionNamed(window, "&Unlock Wallet...")->isVisible(); }, 30000));
+                    }
+                    const std::string strName = c.name;
+                    if (strName == "fee question")
+                        nFeeAnswer = uiInterface.ThreadSafeAskFee(int64_t{1'000'000'000}, "Sending...") ? 1 : 0;
+                    else if (strName == "unlock dialog")
+                        ActionNamed(window, "&Unlock Wallet...")->trigger();
+                    else
+                        StartASend(window);
+                });
+            });
+            EXPECT_EQ(run.Run({}), 0);
+            ASSERT_TRUE(stopper);
+            if (responder)
+                EXPECT_TRUE(responder->Done()) << responder->Failures().join("; ").toStdString();
+            else
+                EXPECT_TRUE(stopper->fStopped);
+            EXPECT_EQ(stopper->after, QStringList());
+            if (std::string(c.name) == "fee question") EXPECT_EQ(nFeeAnswer, 0);
+            if (std::string(c.name) == "unlocked for a send") {
+                EXPECT_GE(vLocked.size(), 2u);
+                EXPECT_EQ(std::count(vLocked.begin(), vLocked.end(), false), 1);
+            }
+            if (!vLocked.empty()) EXPECT_TRUE(vLocked.back());
+            const std::string strLog = run.Log();
+            EXPECT_EQ(strLog.find("CommitTransaction"), std::string::npos);
+            EXPECT_NE(strLog.find("Shutdown : done"), std::string::npos);
+            EXPECT_EQ(strLog.find("Shutdown : In progress"), strLog.rfind("Shutdown : In progress"));
+        });
+    }
+}
+
+// A node thread (the console's, say) raises a modal box just as the event
+// loop ends: nobody is left to close it, so it goes to standard error and
+// the log instead of a window, and the stop ends within 5 s.
+TEST(ZelvoStops, ABoxRaisedDuringTheStopDoesNotHoldIt)
+{
+    RunFresh([] {
+        ProgramRun run;
+        std::thread raiser;
+        std::atomic<bool> fRaised{false};
+        std::chrono::steady_clock::time_point tStop;
+        ModalResponder* responder = nullptr;
+        run.AtStart([&] {
+            // Every modal window would be a failure: none may show.
+            responder = new ModalResponder(60000);
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] {
+                raiser = std::thread([&] {
+                    uiInterface.ThreadSafeMessageBox("raised during the stop", "", CClientUIInterface::MSGBOX_ERROR);
+                    fRaised = true;
+                });
+                // Until the raiser is on its way into the hook.
+                QThread::msleep(200);
+            });
+            ProgramRun::WhenWindowShown([&](VexalonGUI*) {
+                tStop = std::chrono::steady_clock::now();
+                StartShutdown();
+            });
+        });
+        CapturedOutput err(2);
+        EXPECT_EQ(run.Run({}), 0);
+        const auto tEnd = std::chrono::steady_clock::now();
+        raiser.join();
+        EXPECT_TRUE(fRaised);
+        EXPECT_LT(tEnd - tStop, 5s);
+        EXPECT_NE(err.Text().find(": raised during the stop\n"), std::string::npos);
+        ASSERT_TRUE(responder);
+        EXPECT_TRUE(responder->Records().isEmpty());
+    });
+}
+
+// A start that fails late, once the import thread (and with it the
+// network's) runs: too little disk space at the start-up check, an RPC port
+// refused. The error box, then every node thread ends, Shutdown runs once,
+// exit code 1.
+TEST(ZelvoStops, ALateStartFailureShowsItsBoxAndEndsWithOne)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> vOptions;
+        std::string strBox;
+    };
+    const Case cases[] = {
+        {"low disk", {}, "Error: Disk space is low!"},
+        {"RPC port",
+         {"-server", "-rpcuser=entry", "-rpcpassword=" + RandomPassword(), "-rpcport=70000"},
+         "An error occurred while setting up the RPC port 70000 for listening on IPv4: the port is outside 1-65535"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFresh([&c] {
+            ProgramRun run;
+            ModalResponder* responder = nullptr;
+            boost::signals2::scoped_connection conn;
+            run.AtStart([&] {
+                responder = &(new ModalResponder)->Box("OK");
+                // The disk fills once the chain and the wallet are loaded.
+                if (std::string(c.name) == "low disk")
+                    conn = uiInterface.InitMessage.connect([](const std::string& strMessage) {
+                        if (strMessage == "Loading addresses...")
+                            SetFreeDiskSpaceSourceForTests([](const fs::path&) { return uint64_t{1'000'000}; });
+                    });
+            });
+            EXPECT_EQ(run.Run(c.vOptions), 1);
+            SetFreeDiskSpaceSourceForTests({});
+            ASSERT_TRUE(responder);
+            EXPECT_TRUE(responder->Done()) << responder->Failures().join("; ").toStdString();
+            ASSERT_EQ(responder->Records().size(), 1);
+            EXPECT_EQ(responder->Records()[0].text.toStdString(), c.strBox);
+            EXPECT_EQ(responder->Records()[0].icon, QMessageBox::Critical);
+            const std::string strLog = run.Log();
+            EXPECT_NE(strLog.find("loadblk thread start"), std::string::npos) << strLog;
+            EXPECT_NE(strLog.find("loadblk thread"), strLog.rfind("loadblk thread")) << strLog;
+            EXPECT_NE(strLog.find("Shutdown : done"), std::string::npos);
+            EXPECT_EQ(strLog.find("Shutdown : In progress"), strLog.rfind("Shutdown : In progress"));
+        });
+    }
 }
 
 } // namespace
