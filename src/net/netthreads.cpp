@@ -19,6 +19,8 @@
 #include "util/ui_interface.h"
 
 #include <boost/bind/bind.hpp>
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -203,17 +205,60 @@ void AcceptConnection(SOCKET hListenSocket, int64_t& nAcceptPausedUntil, int64_t
     }
 }
 
+// Wakes the message thread before its sleep ends: a message is complete, or
+// a full send queue has room again.
+boost::mutex mutexMsgHandler;
+boost::condition_variable cvMsgHandler;
+bool fMsgHandlerWake = false;  // guarded by mutexMsgHandler
+
+void WakeMessageHandler()
+{
+    {
+        boost::lock_guard<boost::mutex> lock(mutexMsgHandler);
+        fMsgHandlerWake = true;
+    }
+    cvMsgHandler.notify_one();
+}
+
+// Sleeps up to nMillis unless a wake-up came since the last sleep.
+// Interruption point.
+void MessageHandlerSleep(int64_t nMillis)
+{
+    boost::unique_lock<boost::mutex> lock(mutexMsgHandler);
+    cvMsgHandler.wait_for(lock, boost::chrono::milliseconds(nMillis), [] { return fMsgHandlerWake; });
+    fMsgHandlerWake = false;
+}
+
+// Whether the peer's received, unprocessed messages weigh more than the flood
+// limit. The caller holds the peer's cs_vRecvMsg.
+enum class RecvState { OPEN, FULL, FLOODED };
+RecvState ReceiveState(const CNode* pnode, uint64_t nFloodSize)
+{
+    if (pnode->GetTotalRecvSize() <= nFloodSize)
+        return RecvState::OPEN;
+    // Only one message that by itself passes the limit is a flood; many
+    // smaller ones wait until message processing has worked them down.
+    for (const CNetMessage& msg : pnode->vRecvMsg)
+        if (msg.ssPayload.size() + CMessageHeader::HEADER_SIZE > nFloodSize)
+            return RecvState::FLOODED;
+    return RecvState::FULL;
+}
+
 // Receives what the peer's socket holds, at most 64 KiB, unless the peer is
-// over the flood limit. The caller holds the peer's cs_vRecvMsg.
+// over the flood limit: one message over it disconnects the peer, a full
+// queue of smaller ones is left unread. The caller holds the peer's
+// cs_vRecvMsg.
 void ReceiveFromNode(CNode* pnode, SOCKET hSocket, uint64_t nFloodSize, std::vector<char>& vBuffer)
 {
-    const uint64_t nRecvSize = pnode->GetTotalRecvSize();
-    if (nRecvSize > nFloodSize) {
+    const RecvState state = ReceiveState(pnode, nFloodSize);
+    if (state == RecvState::FLOODED) {
         if (!pnode->fDisconnect)
-            LogPrintf("socket recv flood control disconnect (%u bytes)\n", nRecvSize);
+            LogPrintf("socket recv flood control disconnect (%u bytes)\n", pnode->GetTotalRecvSize());
         pnode->CloseSocketDisconnect();
         return;
     }
+    if (state == RecvState::FULL)
+        return;
 
     const ssize_t nBytes = RecvSocket(hSocket, vBuffer.data(), vBuffer.size());
     if (nBytes > 0) {
@@ -222,6 +267,8 @@ void ReceiveFromNode(CNode* pnode, SOCKET hSocket, uint64_t nFloodSize, std::vec
         pnode->nLastRecv = GetTime();
         pnode->nRecvBytes += static_cast<uint64_t>(nBytes);
         RecordBytesRecv(static_cast<uint64_t>(nBytes));
+        if (!pnode->vRecvMsg.empty() && pnode->vRecvMsg.front().IsComplete())
+            WakeMessageHandler();
     } else if (nBytes == 0) {
         if (!pnode->fDisconnect)
             LogPrint("net", "socket closed\n");
@@ -465,8 +512,11 @@ void ThreadSocketHandler()
 
         // The poll list: listening sockets for accepts; each peer whose send
         // lock is free, for writing while it has output queued (so a peer
-        // that does not read is not read either) and for reading otherwise.
-        // Errors and hang-ups are always reported.
+        // that does not read is not read either) and for reading otherwise,
+        // unless its received messages fill the flood limit (then it is left
+        // out until message processing has worked them down). Errors and
+        // hang-ups are always reported.
+        const uint64_t nFloodSize = ReceiveFloodSize();
         vPoll.clear();
         vPollNodes.clear();
         if (GetTimeMillis() >= nAcceptPausedUntil) {
@@ -484,7 +534,21 @@ void ThreadSocketHandler()
                 TRY_LOCK(pnode->cs_vSend, lockSend);
                 if (!lockSend)
                     continue;
-                vPoll.push_back({hSocket, static_cast<short>(pnode->vSendMsg.empty() ? POLLIN : POLLOUT), 0});
+                if (!pnode->vSendMsg.empty()) {
+                    vPoll.push_back({hSocket, POLLOUT, 0});
+                    vPollNodes.push_back(pnode);
+                    continue;
+                }
+                // A queue the message thread is working on keeps the view
+                // of the last look.
+                {
+                    TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
+                    if (lockRecv)
+                        pnode->fRecvFull = ReceiveState(pnode, nFloodSize) == RecvState::FULL;
+                }
+                if (pnode->fRecvFull)
+                    continue;
+                vPoll.push_back({hSocket, POLLIN, 0});
                 vPollNodes.push_back(pnode);
             }
         }
@@ -517,7 +581,7 @@ void ThreadSocketHandler()
             }
         }
 
-        const uint64_t nFloodSize = ReceiveFloodSize();
+        const unsigned int nSendBufferSize = SendBufferSize();
         CNodesCopy copy;
         for (CNode* pnode : copy.vNodesCopy) {
             boost::this_thread::interruption_point();
@@ -538,8 +602,12 @@ void ThreadSocketHandler()
 
             if (nRevents & POLLOUT) {
                 TRY_LOCK(pnode->cs_vSend, lockSend);
-                if (lockSend)
+                if (lockSend) {
+                    const bool fWasFull = pnode->nSendSize >= nSendBufferSize;
                     SocketSendData(pnode);
+                    if (fWasFull && pnode->nSendSize < nSendBufferSize)
+                        WakeMessageHandler();
+                }
             }
 
             InactivityCheck(pnode, GetTime(), GetTimeMicros());
@@ -607,8 +675,10 @@ void ThreadMessageHandler()
             boost::this_thread::interruption_point();
         }
 
+        // Woken early when a message is complete or a full send queue has
+        // room again.
         if (fSleep)
-            MilliSleep(100);
+            MessageHandlerSleep(100);
     }
 }
 

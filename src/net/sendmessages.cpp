@@ -112,9 +112,6 @@ void ProcessGetData(CNode* pfrom)
 
         // The wallet counts the requests for what it made.
         g_signals.Inventory(inv.hash);
-
-        if (inv.type == MSG_BLOCK)
-            break;
     }
 
     pfrom->vRecvGetData.erase(pfrom->vRecvGetData.begin(), it);

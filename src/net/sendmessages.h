@@ -24,8 +24,9 @@ static constexpr unsigned int MAX_SEND_ENTRIES = 1000;
 // hashContinue is cleared); a block not indexed gets no answer; a transaction
 // is sent from the relay store, or from the memory pool, else listed in one
 // "notfound" at the end; other types get no answer. Every entry raises the
-// chain's Inventory signal. At most one block per call: what follows it stays
-// queued. The served entries leave the queue. Message thread; takes cs_main
+// chain's Inventory signal. Blocks too are served until the send queue is
+// full; what is left stays queued for a later call. The served entries leave
+// the queue. Message thread; takes cs_main
 // for the whole walk, cs_mapRelay per transaction (released before sending)
 // and the peer's cs_vSend. Thread interruption point.
 void ProcessGetData(CNode* pfrom);

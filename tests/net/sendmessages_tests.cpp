@@ -115,49 +115,43 @@ CInv TxInv(const CTransaction& tx)
 
 } // namespace
 
-TEST_F(SendTest, GetDataServesOneBlockAtATime)
+TEST_F(SendTest, GetDataServesBlocksWhileTheSendQueueHasRoom)
 {
     MsgPeer peer("192.0.2.2");
     peer.Handshaken();
     int nInventory = 0;
     boost::signals2::scoped_connection counting = g_signals.Inventory.connect([&](const uint256&) { nInventory++; });
 
-    // A block, a block nobody has, and two more blocks: one block entry per
-    // call, the unknown one without any answer.
+    // A block, a block nobody has, the end of a getblocks batch and the first
+    // block again, all in one call: the unknown one gets no answer, the end of
+    // the batch is followed by an "inv" of the tip alone.
     const CInv block3(MSG_BLOCK, vBlocks[2].GetHash()), block5(MSG_BLOCK, vBlocks[4].GetHash());
     peer->hashContinue = block5.hash;
     Ask(peer, {block3, CInv(MSG_BLOCK, uint256(77)), block5, block3});
     std::vector<SentMessage> sent = peer.Sent();
-    ASSERT_EQ(Commands(sent), "block");
+    ASSERT_EQ(Commands(sent), "block block inv block");
     CBlock block;
     sent[0].Stream() >> block;
     EXPECT_EQ(block.GetHash(), block3.hash);
     EXPECT_EQ(block.vtx.size(), vBlocks[2].vtx.size());
-    EXPECT_EQ(peer->vRecvGetData.size(), 3u);
-    EXPECT_EQ(nInventory, 1);
-
-    // A block entry ends the call even when nothing was sent for it.
-    ProcessGetData(peer.get());
-    EXPECT_TRUE(peer.Sent().empty());
-    EXPECT_EQ(peer->vRecvGetData.size(), 2u);
-    EXPECT_EQ(nInventory, 2);
-
-    // The end of a getblocks batch: the block, then an "inv" of the tip alone.
-    ProcessGetData(peer.get());
-    sent = peer.Sent();
-    ASSERT_EQ(Commands(sent), "block inv");
+    sent[1].Stream() >> block;
+    EXPECT_EQ(block.GetHash(), block5.hash);
     std::vector<CInv> vInv;
-    sent[1].Stream() >> vInv;
+    sent[2].Stream() >> vInv;
     EXPECT_EQ(vInv, std::vector<CInv>{CInv(MSG_BLOCK, fixture->Tip()->GetBlockHash())});
     EXPECT_EQ(peer->hashContinue, uint256());
-    EXPECT_EQ(peer->vRecvGetData.size(), 1u);
-    EXPECT_EQ(nInventory, 3);
+    EXPECT_TRUE(peer->vRecvGetData.empty());
+    EXPECT_EQ(nInventory, 4);
 
-    // Nothing while the peer's send queue is full.
+    // Nothing while the peer's send queue is full; the block that fills it
+    // is the last one of the call, the rest follows in the next.
     peer->nSendSize = SendBufferSize();
+    Ask(peer, {block3, block5});
+    EXPECT_EQ(peer->vRecvGetData.size(), 2u);
+    peer->nSendSize = SendBufferSize() - 1;
     ProcessGetData(peer.get());
     EXPECT_EQ(peer->vRecvGetData.size(), 1u);
-    peer->nSendSize = 0;
+    EXPECT_EQ(Commands(peer.Sent()), "block");
     ProcessGetData(peer.get());
     EXPECT_TRUE(peer->vRecvGetData.empty());
     EXPECT_EQ(Commands(peer.Sent()), "block");
