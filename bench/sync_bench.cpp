@@ -1,9 +1,14 @@
-// Syncing the 1,100-block chain from one test node to an empty one over
-// loopback (from the empty node's start to its tip) beside importing the same
-// bootstrap file into a fresh data directory, in blocks per second. One run
-// each; the ratio is the figure that counts. With ZELVO_BENCH_PROFILE=FILE the
+// Syncing a chain from one test node to an empty one over loopback (from the
+// empty node's start to its tip) beside importing the same bootstrap file into
+// a fresh data directory, in blocks per second, for three chains: the tests'
+// 1,100-block chain, a heavy one of 1,100 blocks of about 12 KB (70 signed
+// spends each) and 5,000 blocks holding only a coinbase. One run each; the
+// ratio sync_to_import is the figure that counts, and wait_ms_per_block is
+// how much longer each block took to connect on the syncing node than in the
+// import. With ZELVO_BENCH_PROFILE=FILE the
 // syncing node runs under "perf record -g -o FILE" (perf report -i FILE), and
 // with ZELVO_BENCH_PROFILE_SERVER=FILE the serving one.
+#include "common/chain/heavy_chain.h"
 #include "common/chain/sync_chain.h"
 #include "common/rpcserver.h"
 #include "common/testnode.h"
@@ -44,10 +49,29 @@ double SecondsToHeight(TestNode& node, int nHeight)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+struct BenchChain {
+    boost::filesystem::path bootstrap;
+    int nBlocks;
+};
+
+BenchChain ChainFor(int64_t nWhich)
+{
+    if (nWhich == 0) {
+        const SyncChain& sync = SyncChain::Get();
+        return {sync.bootstrap, SyncChain::TIP_HEIGHT};
+    }
+    if (nWhich == 1) {
+        static const HeavyChain heavy(1100, 70);
+        return {heavy.bootstrap, heavy.nTipHeight};
+    }
+    static const HeavyChain light(5000, 0);
+    return {light.bootstrap, light.nTipHeight};
+}
+
 void BM_SyncAgainstImport(benchmark::State& state)
 {
-    const SyncChain& sync = SyncChain::Get();
-    const int nBlocks = SyncChain::TIP_HEIGHT;
+    const BenchChain chain = ChainFor(state.range(0));
+    const int nBlocks = chain.nBlocks;
     for (auto _ : state) {
         // The import: a fresh data directory reading the bootstrap file, from
         // the program's start as for B below (its import begins inside
@@ -55,7 +79,7 @@ void BM_SyncAgainstImport(benchmark::State& state)
         double dImport;
         {
             const auto startImport = std::chrono::steady_clock::now();
-            TestNode importer(TestNodeProgram(), Options(FreeLoopbackPort(), "-loadblock=" + sync.bootstrap.string()));
+            TestNode importer(TestNodeProgram(), Options(FreeLoopbackPort(), "-loadblock=" + chain.bootstrap.string()));
             if (importer.Started() != "ready")
                 throw std::runtime_error("the importing node did not start");
             SecondsToHeight(importer, nBlocks);
@@ -67,7 +91,7 @@ void BM_SyncAgainstImport(benchmark::State& state)
         std::vector<std::string> vPrefixA;
         if (const char* pszProfile = std::getenv("ZELVO_BENCH_PROFILE_SERVER"))
             vPrefixA = {"perf", "record", "-g", "-o", pszProfile, "--"};
-        TestNode a(TestNodeProgram(), Options(nPortA, "-loadblock=" + sync.bootstrap.string()), vPrefixA);
+        TestNode a(TestNodeProgram(), Options(nPortA, "-loadblock=" + chain.bootstrap.string()), vPrefixA);
         if (a.Started() != "ready")
             throw std::runtime_error("node A did not start");
         SecondsToHeight(a, nBlocks);
@@ -85,10 +109,18 @@ void BM_SyncAgainstImport(benchmark::State& state)
         state.counters["import_blocks_per_s"] = nBlocks / dImport;
         state.counters["sync_blocks_per_s"] = nBlocks / dSync;
         state.counters["sync_to_import"] = dImport / dSync;
+        state.counters["wait_ms_per_block"] = (dSync - dImport) * 1000.0 / nBlocks;
         state.SetIterationTime(dSync);
     }
 }
-BENCHMARK(BM_SyncAgainstImport)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncAgainstImport)
+    ->ArgName("chain")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 #endif // ZELVO_INITNODE

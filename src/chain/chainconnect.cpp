@@ -9,6 +9,7 @@
 #include "chain/chainstate.h"
 #include "chain/checkpoints.h"
 #include "chain/kernel.h"
+#include "chain/scriptcheck.h"
 #include "chain/targets.h"
 #include "chain/transaction.h"
 #include "chain/txaccept.h"
@@ -276,20 +277,31 @@ void InvalidChainFound(CBlockIndex* pindexNew)
         LogPrintf("InvalidChainFound:  current best=%s\n", DescribeEntry(pindexBest));
 }
 
-bool CBlock::ConnectBlock(CTxDB& txdb, CBlockIndex* pindex, bool fJustCheck)
-{
-    AssertLockHeld(cs_main);
-    // The block by itself; its signature was checked when it arrived.
-    if (!CheckBlock(!fJustCheck, !fJustCheck, false))
-        return false;
+namespace {
 
-    // Where the first transaction lies: after the header and the count.
-    unsigned int nTxPos = fJustCheck ? 1 : pindex->nBlockPos + CBlock::HEADER_SIZE + GetSizeOfCompactSize(vtx.size());
-
+// What the walk over a block's transactions gathers for its connection.
+struct BlockTotals {
     std::map<uint256, CTxIndex> mapQueuedChanges;
     int64_t nValueIn = 0;
     int64_t nValueOut = 0;
     int64_t nFees = 0;
+};
+
+// The checks of ConnectBlock after the block's own: every transaction's
+// inputs in block order, then the reward limits. With pchecks the signatures
+// go through the list (see CScriptCheckList::Check). Writes nothing.
+bool ConnectTransactions(CBlock& block, CTxDB& txdb, CBlockIndex* pindex, bool fJustCheck,
+                         CScriptCheckList* pchecks, BlockTotals& totals)
+{
+    std::vector<CTransaction>& vtx = block.vtx;
+    std::map<uint256, CTxIndex>& mapQueuedChanges = totals.mapQueuedChanges;
+    int64_t& nValueIn = totals.nValueIn;
+    int64_t& nValueOut = totals.nValueOut;
+    int64_t& nFees = totals.nFees;
+
+    // Where the first transaction lies: after the header and the count.
+    unsigned int nTxPos = fJustCheck ? 1 : pindex->nBlockPos + CBlock::HEADER_SIZE + GetSizeOfCompactSize(vtx.size());
+
     int64_t nStakeReward = 0;
     unsigned int nSigOps = 0;
 
@@ -302,13 +314,13 @@ bool CBlock::ConnectBlock(CTxDB& txdb, CBlockIndex* pindex, bool fJustCheck)
         if (txdb.ReadTxIndex(hashTx, txindexOld)) {
             for (const CDiskTxPos& pos : txindexOld.vSpent) {
                 if (pos.IsNull())
-                    return DoS(100, error("ConnectBlock() : tried to overwrite transaction"));
+                    return block.DoS(100, error("ConnectBlock() : tried to overwrite transaction"));
             }
         }
 
         nSigOps += GetLegacySigOpCount(tx);
         if (nSigOps > MAX_BLOCK_SIGOPS)
-            return DoS(100, error("ConnectBlock() : too many sigops"));
+            return block.DoS(100, error("ConnectBlock() : too many sigops"));
 
         const CDiskTxPos posThisTx(pindex->nFile, pindex->nBlockPos, nTxPos);
         if (!fJustCheck)
@@ -324,7 +336,7 @@ bool CBlock::ConnectBlock(CTxDB& txdb, CBlockIndex* pindex, bool fJustCheck)
 
             nSigOps += GetP2SHSigOpCount(tx, mapInputs);
             if (nSigOps > MAX_BLOCK_SIGOPS)
-                return DoS(100, error("ConnectBlock() : too many sigops"));
+                return block.DoS(100, error("ConnectBlock() : too many sigops"));
 
             const int64_t nTxValueIn = tx.GetValueIn(mapInputs);
             const int64_t nTxValueOut = tx.GetValueOut();
@@ -336,7 +348,7 @@ bool CBlock::ConnectBlock(CTxDB& txdb, CBlockIndex* pindex, bool fJustCheck)
                 nFees += nTxValueIn - nTxValueOut;
 
             if (!tx.ConnectInputs(txdb, mapInputs, mapQueuedChanges, posThisTx, pindex, true, false,
-                                  SCRIPT_FLAG_NOCACHE))
+                                  SCRIPT_FLAG_NOCACHE, pchecks))
                 return false;
         }
 
@@ -344,21 +356,74 @@ bool CBlock::ConnectBlock(CTxDB& txdb, CBlockIndex* pindex, bool fJustCheck)
     }
 
     // Reward limits. A proof-of-stake block may not claim the fees.
-    if (IsProofOfWork()) {
+    if (block.IsProofOfWork()) {
         const int64_t nReward = GetProofOfWorkReward(nFees);
         const int64_t nActual = vtx[0].GetValueOut();
         if (nActual > nReward)
-            return DoS(50, error("ConnectBlock() : coinbase reward exceeded (actual=%d vs calculated=%d)", nActual,
-                                 nReward));
+            return block.DoS(50, error("ConnectBlock() : coinbase reward exceeded (actual=%d vs calculated=%d)",
+                                       nActual, nReward));
     } else {
         uint64_t nCoinAge = 0;
         if (!vtx[1].GetCoinAge(txdb, nCoinAge))
             return error("ConnectBlock() : %s unable to get coin age for coinstake", vtx[1].GetHash().ToString());
-        const int64_t nCalculatedStakeReward = GetProofOfStakeReward(static_cast<int64_t>(nCoinAge), nBits, nTime);
+        const int64_t nCalculatedStakeReward =
+            GetProofOfStakeReward(static_cast<int64_t>(nCoinAge), block.nBits, block.nTime);
         if (nStakeReward > nCalculatedStakeReward)
-            return DoS(100, error("ConnectBlock() : coinstake pays too much(actual=%d vs calculated=%d)", nStakeReward,
-                                  nCalculatedStakeReward));
+            return block.DoS(100, error("ConnectBlock() : coinstake pays too much(actual=%d vs calculated=%d)",
+                                        nStakeReward, nCalculatedStakeReward));
     }
+
+    return true;
+}
+
+} // namespace
+
+bool CBlock::ConnectBlock(CTxDB& txdb, CBlockIndex* pindex, bool fJustCheck)
+{
+    AssertLockHeld(cs_main);
+    // The block by itself; its signature was checked when it arrived.
+    if (!CheckBlock(!fJustCheck, !fJustCheck, false))
+        return false;
+
+    BlockTotals totals;
+    CScriptCheckPool* pool = ScriptCheckPool();
+    if (pool == nullptr) {
+        if (!ConnectTransactions(*this, txdb, pindex, fJustCheck, nullptr, totals))
+            return false;
+    } else {
+        // The signatures run on the pool while this thread goes on with the
+        // other checks. Whether the walk counts is known only once every
+        // signature is in, so its log lines and points are held back until
+        // then; when anything failed, a second walk in the serial order
+        // (taking the signatures' results from the first) decides what is
+        // reported, exactly as a walk without the pool would.
+        CScriptCheckList checks(pool);
+        bool fConnected;
+        {
+            CLogHold hold;
+            std::vector<int> vDoS;
+            vDoS.reserve(vtx.size() + 1);
+            vDoS.push_back(nDoS);
+            for (const CTransaction& tx : vtx) vDoS.push_back(tx.nDoS);
+            fConnected = ConnectTransactions(*this, txdb, pindex, fJustCheck, &checks, totals);
+            fConnected = checks.Wait() && fConnected;
+            if (!fConnected) {
+                hold.Discard();
+                nDoS = vDoS[0];
+                for (size_t i = 0; i < vtx.size(); i++) vtx[i].nDoS = vDoS[i + 1];
+            }
+        }
+        if (!fConnected) {
+            checks.Replay();
+            totals = BlockTotals();
+            if (!ConnectTransactions(*this, txdb, pindex, fJustCheck, &checks, totals))
+                return false;
+        }
+    }
+    const int64_t nValueIn = totals.nValueIn;
+    const int64_t nValueOut = totals.nValueOut;
+    const int64_t nFees = totals.nFees;
+    const std::map<uint256, CTxIndex>& mapQueuedChanges = totals.mapQueuedChanges;
 
     // Coins created by the block (fees move, they are not created) and the
     // supply after it.

@@ -6,6 +6,7 @@
 #include "chain/blockindex.h"
 #include "chain/chainstate.h"
 #include "chain/checkpoints.h"
+#include "chain/scriptcheck.h"
 #include "chain/txcheck.h"
 #include "chain/txdb.h"
 #include "chain/txmempool.h"
@@ -158,7 +159,7 @@ int64_t CTransaction::GetValueIn(const MapPrevTx& mapInputs) const
 
 bool CTransaction::ConnectInputs(CTxDB& txdb, MapPrevTx inputs, std::map<uint256, CTxIndex>& mapTestPool,
                                  const CDiskTxPos& posThisTx, const CBlockIndex* pindexBlock, bool fBlock,
-                                 bool fMiner, unsigned int flags)
+                                 bool fMiner, unsigned int flags, CScriptCheckList* pchecks)
 {
     AssertLockHeld(cs_main);
     if (IsCoinBase())
@@ -226,9 +227,13 @@ bool CTransaction::ConnectInputs(CTxDB& txdb, MapPrevTx inputs, std::map<uint256
                          txindex.vSpent[prevout.n].ToString());
         }
 
-        // Signature.
-        if (fCheckSignatures && !VerifySignature(txPrev, *this, i, flags, 0))
-            return DoS(100, error("ConnectInputs() : %s VerifySignature failed", GetHash().ToString()));
+        // Signature, here or, for a block, through its check list.
+        if (fCheckSignatures) {
+            const bool fValid =
+                pchecks ? pchecks->Check(txPrev, *this, i, flags) : VerifySignature(txPrev, *this, i, flags, 0);
+            if (!fValid)
+                return DoS(100, error("ConnectInputs() : %s VerifySignature failed", GetHash().ToString()));
+        }
 
         // Mark the output spent; a block or template keeps the mark.
         txindex.vSpent[prevout.n] = posThisTx;

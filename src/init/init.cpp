@@ -4,6 +4,7 @@
 #include "chain/blockfile.h"
 #include "chain/blockimport.h"
 #include "chain/chainstate.h"
+#include "chain/scriptcheck.h"
 #include "init/initdatadir.h"
 #include "init/initload.h"
 #include "init/initnet.h"
@@ -125,6 +126,9 @@ bool AppInit2(boost::thread_group& threadGroup)
     RegisterNodeSignals(GetNodeSignals());
     if (!AppInitNetwork())
         return false;
+
+    // Block checks at start-up, import and sync verify signatures on the pool.
+    StartScriptCheckPool();
 
     std::ostringstream strErrors;
     if (!AppInitBlockIndex())

@@ -3,6 +3,7 @@
 
 #include "chain/blockindex.h"
 #include "chain/chainstate.h"
+#include "chain/scriptcheck.h"
 #include "chain/txmempool.h"
 #include "chain/walletinterface.h"
 #include "net/netthreads.h"
@@ -91,6 +92,8 @@ void Shutdown()
         bitdb.Flush(false);
     StopNode();
     UnregisterNodeSignals(GetNodeSignals());
+    // Every thread that connects blocks is gone by now.
+    StopScriptCheckPool();
     {
         LOCK(cs_main);
         if (pwalletMain)

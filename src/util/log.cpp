@@ -114,8 +114,36 @@ bool LogAcceptCategory(const char* category)
     return ptrCategory->count(std::string()) != 0 || ptrCategory->count(category) != 0;
 }
 
+namespace {
+thread_local CLogHold* tlsLogHold = nullptr;
+} // namespace
+
+CLogHold::CLogHold() : pOuter(tlsLogHold)
+{
+    tlsLogHold = this;
+}
+
+CLogHold::~CLogHold()
+{
+    tlsLogHold = pOuter;
+    if (fDiscard)
+        return;
+    for (const std::string& str : vHeld) LogPrintStr(str);
+}
+
+void CLogHold::Discard()
+{
+    fDiscard = true;
+    vHeld.clear();
+}
+
 int LogPrintStr(const std::string& str)
 {
+    if (tlsLogHold != nullptr) {
+        if (!tlsLogHold->fDiscard)
+            tlsLogHold->vHeld.push_back(str);
+        return static_cast<int>(str.size());
+    }
     if (fPrintToConsole) {
         size_t n = WriteAll(stdout, str);
         std::fflush(stdout);

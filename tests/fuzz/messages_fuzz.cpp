@@ -13,6 +13,7 @@
 
 #include "chain/chainstate.h"
 #include "chain/orphanblocks.h"
+#include "chain/scriptcheck.h"
 #include "chain/syncpoints.h"
 #include "chain/txaccept.h"
 #include "chain/txinputs.h"
@@ -81,6 +82,8 @@ Node& TheNode()
         fuzz::QuietLog();
         SetReachable(NET_IPV4);
         nCoinbaseMaturity = 2;  // the spend of the seeds is mature on this short chain
+        // Blocks connect as in the node: their signatures on the worker pool.
+        StartScriptCheckPool();
         return std::make_unique<Node>();
     }();
     return *node;

@@ -1,0 +1,151 @@
+// Signature checks of a block import on the worker pool against the machine's
+// raw rate: importing 2,020 blocks of which 2,000 hold 10 signed inputs each
+// (one run), beside the same public keys, hashes and signatures verified with
+// OpenSSL's ECDSA_verify by as many threads as the pool has. The ratio
+// import_to_raw is the figure that counts.
+#include "chain/blockimport.h"
+#include "chain/blockload.h"
+#include "chain/chainstate.h"
+#include "chain/scriptcheck.h"
+#include "common/chain/heavy_chain.h"
+#include "common/chain/stored_chain.h"
+#include "script/sighash.h"
+#include "util/args.h"
+
+#include <benchmark/benchmark.h>
+
+#include <openssl/ec.h>
+#include <openssl/ecdsa.h>
+#include <openssl/obj_mac.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+using namespace stored_chain;
+
+namespace {
+
+constexpr int BLOCKS = 2020;
+constexpr int LANES = 10;
+
+const HeavyChain& Chain()
+{
+    static const HeavyChain chain(BLOCKS, LANES);
+    return chain;
+}
+
+// One input's check as ECDSA sees it.
+struct RawCheck {
+    std::vector<unsigned char> vchPubKey;
+    uint256 hash;
+    std::vector<unsigned char> vchSig;  // DER, without the hash-type byte
+};
+
+std::vector<RawCheck> RawChecks(const HeavyChain& chain)
+{
+    std::map<uint256, const CTransaction*> mapTx;
+    for (const CBlock& block : chain.vBlocks)
+        for (const CTransaction& tx : block.vtx) mapTx[tx.GetHash()] = &tx;
+    std::vector<RawCheck> v;
+    for (const CBlock& block : chain.vBlocks) {
+        for (const CTransaction& tx : block.vtx) {
+            if (tx.IsCoinBase())
+                continue;
+            for (unsigned int n = 0; n < tx.vin.size(); n++) {
+                const CScript& scriptPubKey = mapTx.at(tx.vin[n].prevout.hash)->vout[tx.vin[n].prevout.n].scriptPubKey;
+                RawCheck check;
+                opcodetype op;
+                CScript::const_iterator pc = scriptPubKey.begin();
+                if (!scriptPubKey.GetOp(pc, op, check.vchPubKey))
+                    throw std::runtime_error("not a pay-to-key output");
+                std::vector<unsigned char> vchSig;
+                pc = tx.vin[n].scriptSig.begin();
+                if (!tx.vin[n].scriptSig.GetOp(pc, op, vchSig) || vchSig.empty())
+                    throw std::runtime_error("no signature");
+                const int nHashType = vchSig.back();
+                vchSig.pop_back();
+                check.vchSig = vchSig;
+                check.hash = SignatureHash(scriptPubKey, tx, n, nHashType);
+                v.push_back(check);
+            }
+        }
+    }
+    return v;
+}
+
+// Checks per second of nThreads threads verifying every check once, the keys
+// parsed beforehand.
+double RawRate(const std::vector<RawCheck>& vChecks, int nThreads)
+{
+    std::vector<EC_KEY*> vKeys;
+    for (const RawCheck& check : vChecks) {
+        EC_KEY* pkey = EC_KEY_new_by_curve_name(NID_secp256k1);
+        const unsigned char* p = check.vchPubKey.data();
+        if (o2i_ECPublicKey(&pkey, &p, static_cast<long>(check.vchPubKey.size())) == nullptr)
+            throw std::runtime_error("bad public key");
+        vKeys.push_back(pkey);
+    }
+    std::atomic<size_t> nNext{0};
+    std::atomic<bool> fAllGood{true};
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> vThreads;
+    for (int t = 0; t < nThreads; t++)
+        vThreads.emplace_back([&] {
+            for (size_t i = nNext++; i < vChecks.size(); i = nNext++) {
+                const RawCheck& c = vChecks[i];
+                if (ECDSA_verify(0, c.hash.begin(), 32, c.vchSig.data(), static_cast<int>(c.vchSig.size()),
+                                 vKeys[i]) != 1)
+                    fAllGood = false;
+            }
+        });
+    for (std::thread& t : vThreads) t.join();
+    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (EC_KEY* pkey : vKeys) EC_KEY_free(pkey);
+    if (!fAllGood)
+        throw std::runtime_error("a raw check failed");
+    return static_cast<double>(vChecks.size()) / dSeconds;
+}
+
+void BM_ImportChecksAgainstRawVerify(benchmark::State& state)
+{
+    const HeavyChain& chain = Chain();
+    const std::vector<RawCheck> vChecks = RawChecks(chain);
+    mapArgs["-maxsigcachesize"] = "0";
+    StartScriptCheckPool();
+    const int nThreads = ScriptCheckPool()->Size();
+    for (auto _ : state) {
+        double dImport;
+        {
+            ScratchDataDir dir;
+            if (!LoadBlockIndex())
+                throw std::runtime_error("LoadBlockIndex failed");
+            const auto start = std::chrono::steady_clock::now();
+            if (!LoadExternalBlockFile(fopen(chain.bootstrap.string().c_str(), "rb")))
+                throw std::runtime_error("import failed");
+            dImport = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            LOCK(cs_main);
+            if (nBestHeight != chain.nTipHeight)
+                throw std::runtime_error("import stopped short");
+        }
+        const double dImportRate = static_cast<double>(chain.nSignatures) / dImport;
+        const double dRawRate = RawRate(vChecks, nThreads);
+        const double dRawOne = RawRate(vChecks, 1);
+        state.counters["threads"] = nThreads;
+        state.counters["import_checks_per_s"] = dImportRate;
+        state.counters["raw_checks_per_s"] = dRawRate;
+        state.counters["raw_one_thread_per_s"] = dRawOne;
+        state.counters["import_to_raw"] = dImportRate / dRawRate;
+        state.counters["import_to_one_thread"] = dImportRate / dRawOne;
+        state.SetIterationTime(dImport);
+    }
+    StopScriptCheckPool();
+    mapArgs.erase("-maxsigcachesize");
+}
+BENCHMARK(BM_ImportChecksAgainstRawVerify)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
