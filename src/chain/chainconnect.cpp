@@ -23,6 +23,7 @@
 #include "util/bignum.h"
 #include "util/clock.h"
 #include "util/log.h"
+#include "util/loghold.h"
 #include "util/runcommand.h"
 #include "util/serialize.h"
 #include "util/ui_interface.h"
@@ -347,8 +348,9 @@ bool ConnectTransactions(CBlock& block, CTxDB& txdb, CBlockIndex* pindex, bool f
             else
                 nFees += nTxValueIn - nTxValueOut;
 
+            const CScriptCheckScope scope(pchecks);
             if (!tx.ConnectInputs(txdb, mapInputs, mapQueuedChanges, posThisTx, pindex, true, false,
-                                  SCRIPT_FLAG_NOCACHE, pchecks))
+                                  SCRIPT_FLAG_NOCACHE))
                 return false;
         }
 

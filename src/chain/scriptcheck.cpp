@@ -5,6 +5,7 @@
 #include "chain/transaction.h"
 #include "script/interpreter.h"
 #include "util/log.h"
+#include "util/loghold.h"
 #include "util/sync.h"
 #include "util/threads.h"
 
@@ -21,6 +22,7 @@ constexpr size_t MAX_BATCH = 32;
 constexpr size_t SUBMIT_BATCH = 8;
 
 std::atomic<CScriptCheckPool*> g_pool{nullptr};
+thread_local CScriptCheckList* tlsCheckList = nullptr;
 std::mutex g_poolStartStop;
 
 // VerifySignature's own checks before the script runs.
@@ -217,6 +219,21 @@ void CScriptCheckList::Replay()
     Wait();
     fReplaying = true;
     nReplayNext = 0;
+}
+
+CScriptCheckScope::CScriptCheckScope(CScriptCheckList* plist) : pOuter(tlsCheckList)
+{
+    tlsCheckList = plist;
+}
+
+CScriptCheckScope::~CScriptCheckScope()
+{
+    tlsCheckList = pOuter;
+}
+
+CScriptCheckList* CScriptCheckScope::Current()
+{
+    return tlsCheckList;
 }
 
 CScriptCheckPool* ScriptCheckPool()

@@ -122,6 +122,24 @@ private:
     size_t nReplayNext = 0;
 };
 
+// While it lives, ConnectInputs on this thread asks each signature of a block
+// (fBlock) of list instead of verifying it (CScriptCheckList::Check); a null
+// list, or none set, verifies in place. Scopes nest.
+class CScriptCheckScope
+{
+public:
+    explicit CScriptCheckScope(CScriptCheckList* plist);
+    ~CScriptCheckScope();
+    CScriptCheckScope(const CScriptCheckScope&) = delete;
+    CScriptCheckScope& operator=(const CScriptCheckScope&) = delete;
+
+    // The list of the innermost scope of the calling thread, or null.
+    static CScriptCheckList* Current();
+
+private:
+    CScriptCheckList* pOuter;
+};
+
 // The pool of the process, or null when none was started (every check then
 // runs at its place, as it always did).
 CScriptCheckPool* ScriptCheckPool();

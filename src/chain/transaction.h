@@ -133,7 +133,6 @@ class CTxDB;         // chain/txdb.h
 class CDiskTxPos;    // defined below
 class CTxIndex;      // defined below
 class CTransaction;  // defined below
-class CScriptCheckList;  // chain/scriptcheck.h
 
 // Fetched inputs, used by the checks in txcheck.cpp and the input checks.
 // For each previous transaction that some input spends: its index entry and
@@ -286,11 +285,10 @@ public:
     // minimum without fBlock, and a double spend with fMiner, fail silently;
     // every other failure logs. An output index, time order, value, signature
     // or (with fBlock) fee fault scores 100 points; immaturity and double
-    // spends score none. With pchecks, each signature is asked of the list
-    // (CScriptCheckList::Check) instead of being verified here.
+    // spends score none.
     bool ConnectInputs(CTxDB& txdb, MapPrevTx inputs, std::map<uint256, CTxIndex>& mapTestPool,
                        const CDiskTxPos& posThisTx, const CBlockIndex* pindexBlock, bool fBlock, bool fMiner,
-                       unsigned int flags, CScriptCheckList* pchecks = nullptr);
+                       unsigned int flags);
     // For a transaction of a block being disconnected: clears the spent mark
     // of every output its inputs spend and erases its own index entry (a
     // coinbase only the latter), through txdb and so inside the caller's

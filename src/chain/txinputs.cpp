@@ -159,7 +159,7 @@ int64_t CTransaction::GetValueIn(const MapPrevTx& mapInputs) const
 
 bool CTransaction::ConnectInputs(CTxDB& txdb, MapPrevTx inputs, std::map<uint256, CTxIndex>& mapTestPool,
                                  const CDiskTxPos& posThisTx, const CBlockIndex* pindexBlock, bool fBlock,
-                                 bool fMiner, unsigned int flags, CScriptCheckList* pchecks)
+                                 bool fMiner, unsigned int flags)
 {
     AssertLockHeld(cs_main);
     if (IsCoinBase())
@@ -212,6 +212,8 @@ bool CTransaction::ConnectInputs(CTxDB& txdb, MapPrevTx inputs, std::map<uint256
     // Only now the double spends and the signatures. Blocks below the last hard
     // checkpoint are connected without signature checks while the chain catches up.
     const bool fCheckSignatures = !(fBlock && nBestHeight < Checkpoints::GetTotalBlocksEstimate());
+    // A block being connected may hand its signatures to its check list.
+    CScriptCheckList* const pchecks = fBlock ? CScriptCheckScope::Current() : nullptr;
     for (unsigned int i = 0; i < vin.size(); i++) {
         const COutPoint& prevout = vin[i].prevout;
         MapPrevTx::iterator mi = inputs.find(prevout.hash);

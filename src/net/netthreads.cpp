@@ -539,15 +539,13 @@ void ThreadSocketHandler()
                     vPollNodes.push_back(pnode);
                     continue;
                 }
-                // A queue the message thread is working on keeps the view
-                // of the last look.
+                // A queue the message thread is working on is polled as
+                // before; the read then waits for the lock anyway.
                 {
                     TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
-                    if (lockRecv)
-                        pnode->fRecvFull = ReceiveState(pnode, nFloodSize) == RecvState::FULL;
+                    if (lockRecv && ReceiveState(pnode, nFloodSize) == RecvState::FULL)
+                        continue;
                 }
-                if (pnode->fRecvFull)
-                    continue;
                 vPoll.push_back({hSocket, POLLIN, 0});
                 vPollNodes.push_back(pnode);
             }

@@ -206,9 +206,6 @@ public:
     CCriticalSection cs_vRecvMsg;
     std::atomic<uint64_t> nRecvBytes;   // bytes read from the socket (socket thread)
     int nRecvVersion;                   // version of each newly started message; cs_vRecvMsg
-    // The received messages filled the flood limit at the socket thread's
-    // last look, so the socket is not read. Socket thread.
-    bool fRecvFull = false;
 
     std::atomic<int64_t> nLastSend;       // GetTime of the last write that sent a byte
     std::atomic<int64_t> nLastRecv;       // GetTime of the last read that returned bytes

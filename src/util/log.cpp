@@ -3,6 +3,7 @@
 
 #include "util/args.h"
 #include "util/clock.h"
+#include "util/loghold.h"
 
 #include <cxxabi.h>
 #include <unistd.h>
@@ -137,11 +138,21 @@ void CLogHold::Discard()
     vHeld.clear();
 }
 
+CLogHold* CLogHold::Current()
+{
+    return tlsLogHold;
+}
+
+void CLogHold::Keep(const std::string& str)
+{
+    if (!fDiscard)
+        vHeld.push_back(str);
+}
+
 int LogPrintStr(const std::string& str)
 {
-    if (tlsLogHold != nullptr) {
-        if (!tlsLogHold->fDiscard)
-            tlsLogHold->vHeld.push_back(str);
+    if (CLogHold* phold = CLogHold::Current()) {
+        phold->Keep(str);
         return static_cast<int>(str.size());
     }
     if (fPrintToConsole) {

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <exception>
 #include <string>
-#include <vector>
 
 // Log switches. Start-up sets them from the options before any worker thread
 // runs; afterwards they are only read.
@@ -36,31 +35,6 @@ bool LogAcceptCategory(const char* category);
 // "%Y-%m-%d %H:%M:%S " first. Returns the bytes written; 0 when the file could
 // not be opened (the text is dropped). Never throws.
 int LogPrintStr(const std::string& str);
-
-// Keeps back what the calling thread logs while the hold lives, so that a
-// check run ahead of its turn can have its lines dropped when its outcome
-// does not count. The destructor writes the kept lines in their order
-// (through an outer hold of the same thread, if there is one) unless
-// Discard was called. Other threads log as usual.
-class CLogHold
-{
-public:
-    CLogHold();
-    ~CLogHold();
-    CLogHold(const CLogHold&) = delete;
-    CLogHold& operator=(const CLogHold&) = delete;
-
-    // Forgets the lines kept so far and those still to come.
-    void Discard();
-    // Whether no line is kept.
-    bool Empty() const { return vHeld.empty(); }
-
-private:
-    friend int LogPrintStr(const std::string& str);
-    std::vector<std::string> vHeld;
-    CLogHold* pOuter;
-    bool fDiscard = false;
-};
 
 namespace logdetail {
 // Text of a log call: the format unchanged when no arguments follow (so "%%"
