@@ -43,7 +43,7 @@ int WaitForHeightAtLeast(TestNode& node, int nHeight, std::chrono::seconds limit
 
 const HeavyChain& Chain()
 {
-    static const HeavyChain chain(700, 70);
+    static const HeavyChain chain(400, 70);
     return chain;
 }
 

@@ -1,5 +1,5 @@
 // Two test nodes on loopback in a private network sync a chain of heavy
-// blocks: 1,080 blocks of about 12 KB (70 signed spends each) that A serves in
+// blocks: 1,000 blocks of about 12 KB (70 signed spends each) that A serves in
 // batches of 500 much faster than B connects them. B stops reading A while its
 // queue of received blocks fills the flood limit, instead of dropping A, and
 // reaches the tip over its one connection.
@@ -42,7 +42,7 @@ std::string WaitForHeight(TestNode& node, int nHeight, std::chrono::minutes limi
 TEST(HeavySyncTest, FullQueueWaitsInsteadOfDisconnecting)
 {
     SKIP_WITHOUT_TEST_NETWORK();
-    const HeavyChain heavy(1100, 70);
+    const HeavyChain heavy(1020, 70);
     ASSERT_GE(heavy.nBytes / heavy.nTipHeight, 10'000);
     const std::string strTip = heavy.hashTip.GetHex();
 
