@@ -140,6 +140,11 @@ bool SetUpWalletEnvironment(const std::string& strDataDir, const std::string& st
 
 } // namespace
 
+bool LockDataDirectory()
+{
+    return LockDataDir(GetDataDir() / ".lock");
+}
+
 bool InitSanityCheck()
 {
     if (!ECC_InitSanityCheck()) {
@@ -160,7 +165,7 @@ bool AppInitDataDir(bool fDisableWallet, std::string& strDataDir, std::string& s
     if (!IsPlainFileName(strWalletFileName))
         return InitError(strprintf(_("Wallet %s resides outside data directory %s."), strWalletFileName, strDataDir));
 
-    if (!LockDataDir(GetDataDir() / ".lock"))
+    if (!LockDataDirectory())
         return InitError(strprintf(_("Cannot obtain a lock on data directory %s. Zelvo is probably already running."),
                                    strDataDir));
 

@@ -11,6 +11,12 @@
 // the sentence naming the help page (untranslated) and returns false.
 bool InitSanityCheck();
 
+// Takes the exclusive lock on ".lock" in GetDataDir (network-specific) without
+// waiting, creating the file when missing. True when this process holds the
+// lock (also when it took it before), false when another process holds it.
+// Throws std::system_error with the system's text on any other failure.
+bool LockDataDirectory();
+
 // Reads GetDataDir (network-specific), "-wallet" (default "wallet.dat"),
 // "-shrinkdebugfile" (default on unless fDebug), fLogTimestamps and
 // "-salvagewallet"; call after AppInitOptions. In order:

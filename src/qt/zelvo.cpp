@@ -2,6 +2,7 @@
 
 #include "chain/chainstate.h"
 #include "init/init.h"
+#include "init/initdatadir.h"
 #include "init/shutdown.h"
 #include "qt/clientmodel.h"
 #include "qt/guiutil.h"
@@ -10,6 +11,7 @@
 #include "qt/vexalongui.h"
 #include "qt/walletmodel.h"
 #include "util/args.h"
+#include "util/format.h"
 #include "util/log.h"
 #include "util/shutdown.h"
 #include "util/ui_interface.h"
@@ -174,6 +176,17 @@ void DebugMessageHandler(QtMsgType type, const QMessageLogContext& /*context*/, 
     std::_Exit(1);
 }
 
+// An error that ends the start before the window exists: written to standard
+// error as "<label>: <text>" in the box's words, then shown in a critical box
+// when there is a display to show it on.
+void StartError(const QString& caption, const QString& label, const QString& text, bool fDisplay)
+{
+    const QByteArray line = (label + ": " + text + "\n").toUtf8();
+    std::fwrite(line.constData(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    if (fDisplay) QMessageBox::critical(nullptr, caption, text);
+}
+
 // Loads the catalogue name from dir; installs it when it loaded. Each attempt
 // is logged, so the order of the four can be followed.
 void LoadTranslator(QTranslator& translator, const QString& name, const QString& dir)
@@ -283,11 +296,14 @@ int GuiMain(int argc, char* argv[])
     }
     // The toolkit reads translated and 8-bit texts as UTF-8 by itself.
     Q_INIT_RESOURCE(zelvo);
+    // With no display the program still hands its URIs over and tells why it
+    // cannot start, on standard error.
+    const bool fDisplay = DisplayAvailable(argc, argv);
+    if (!fDisplay) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
     if (PaymentServer::ipcSendCommandLine()) std::exit(0);
 
-    auto* paymentServer = new PaymentServer(&app);
     app.installEventFilter(new GUIUtil::ToolTipToRichTextFilter(TOOLTIP_WRAP_THRESHOLD, &app));
 
     // Again, without the options the toolkit took for itself.
@@ -300,9 +316,10 @@ int GuiMain(int argc, char* argv[])
     }
     if (!boost::filesystem::is_directory(GetDataDir(false))) {
         // Not translated: no catalogue is installed yet.
-        QMessageBox::critical(nullptr, "Zelvo",
-                              QString("Error: Specified data directory \"%1\" does not exist.")
-                                  .arg(QString::fromStdString(mapArgs["-datadir"])));
+        const QString text = QString("Error: Specified data directory \"%1\" does not exist.")
+                                 .arg(QString::fromStdString(mapArgs["-datadir"]));
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+        if (fDisplay) QMessageBox::critical(nullptr, "Zelvo", text);
         return 1;
     }
     const std::string strConfigError = ConfigFileError(mapArgs, mapMultiArgs);
@@ -310,9 +327,22 @@ int GuiMain(int argc, char* argv[])
         ReportConfigFileError(strConfigError, true);
         return 1;
     }
+    // A second start on a data directory in use stops before it writes
+    // anything there: no log lines (the other's debug.log), no payment
+    // server, no window; only the lock error further down. The help touches
+    // no data directory at all.
+    const bool fHelp = mapArgs.count("-?") || mapArgs.count("--help");
+    bool fLockRefused = false;
+    try {
+        fLockRefused = !fHelp && !LockDataDirectory();
+    } catch (const std::exception&) {
+        // The start-up proper meets the same failure and reports it.
+    }
+    if (fLockRefused) fPrintToDebugLog = false;
     // From here on the toolkit's messages go to the log, which is opened in
     // the data directory only once the configuration file is good.
     qInstallMessageHandler(DebugMessageHandler);
+    PaymentServer* paymentServer = fLockRefused ? nullptr : new PaymentServer(&app);
     SetSettingsStoreNames();
     OptionsModel optionsModel;
 
@@ -320,6 +350,10 @@ int GuiMain(int argc, char* argv[])
     QString lang = lang_territory;
     const qsizetype nTerritory = lang.lastIndexOf('_');
     lang = nTerritory < 0 ? QString() : lang.left(nTerritory);
+    // The English catalogue gives the source texts their plural forms ("%n
+    // active connection(s)"); every language falls back to it.
+    QTranslator englishBase;
+    LoadTranslator(englishBase, "en", ":/translations/");
     QTranslator qtTranslatorBase, qtTranslator, translatorBase, translator;
     const QString qtDir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     LoadTranslator(qtTranslatorBase, lang.isEmpty() ? QString() : "qt_" + lang, qtDir);
@@ -332,9 +366,23 @@ int GuiMain(int argc, char* argv[])
     uiInterface.InitMessage.connect(InitMessage);
     uiInterface.Translate.connect(Translate);
 
-    if (mapArgs.count("-?") || mapArgs.count("--help")) {
+    if (fHelp) {
         GUIUtil::HelpMessageBox help;
         help.showOrPrint();
+        return 1;
+    }
+    if (fLockRefused) {
+        const std::string strDataDir = GetDataDir().string();
+        StartError(VexalonGUI::tr("Zelvo") + " - " + VexalonGUI::tr("Error"), VexalonGUI::tr("Error"),
+                   QString::fromStdString(strprintf(
+                       _("Cannot obtain a lock on data directory %s. Zelvo is probably already running."), strDataDir)),
+                   fDisplay);
+        return 1;
+    }
+    if (!fDisplay) {
+        StartError(QString(), VexalonGUI::tr("Error"),
+                   VexalonGUI::tr("No display to show the window on: neither DISPLAY nor WAYLAND_DISPLAY is set."),
+                   false);
         return 1;
     }
 

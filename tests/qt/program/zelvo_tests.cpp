@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QSettings>
@@ -447,6 +448,7 @@ TEST(ZelvoEntry, HooksCarryTheCoreIntoTheWindow)
 // The texts of the window's dashboard action and its exit action.
 struct WindowTexts {
     QString dashboard, exit;
+    QString connections;  // the tool tip of the connections icon
 };
 
 WindowTexts TextsOfRun(ProgramRun& run, const std::vector<std::string>& vOptions, int* pnResult)
@@ -458,6 +460,8 @@ WindowTexts TextsOfRun(ProgramRun& run, const std::vector<std::string>& vOptions
             if (QAction* a = ActionOf(window, "&Übersicht")) texts.dashboard = a->text();
             if (QAction* a = ActionOf(window, "E&xit")) texts.exit = a->text();
             if (QAction* a = ActionOf(window, "&Beenden")) texts.exit = a->text();
+            for (QLabel* label : window->findChildren<QLabel*>())
+                if (label->toolTip().contains("active connection")) texts.connections = label->toolTip();
             QSettings settings;
             settings.setValue("zelvoTestMark", 1);
             settings.sync();
@@ -491,6 +495,7 @@ TEST(ZelvoEntry, LanguagesAndTheirCatalogues)
         EXPECT_EQ(texts.exit, "&Beenden");
         const std::string qtDir = QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString();
         EXPECT_EQ(Translations(run.Log()), (std::vector<std::string>{
+                                               "\"en\" from :/translations/: installed",
                                                "\"\" from " + qtDir + ": not found",
                                                "\"qt_de\" from " + qtDir + ": installed",
                                                "\"\" from :/translations/: not found",
@@ -507,11 +512,21 @@ TEST(ZelvoEntry, LanguagesAndTheirCatalogues)
         EXPECT_EQ(texts.dashboard, "&Übersicht");
         const std::string qtDir = QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString();
         EXPECT_EQ(Translations(run.Log()), (std::vector<std::string>{
+                                               "\"en\" from :/translations/: installed",
                                                "\"qt_de\" from " + qtDir + ": installed",
                                                "\"qt_de_DE\" from " + qtDir + ": installed",
                                                "\"de\" from :/translations/: installed",
                                                "\"de_DE\" from :/translations/: installed",
                                            }));
+    });
+    // Without a catalogue of the system's language (C here), the English one
+    // gives the plural forms.
+    RunFresh([] {
+        ProgramRun run;
+        int nResult = -1;
+        const WindowTexts texts = TextsOfRun(run, {}, &nResult);
+        EXPECT_EQ(nResult, 0);
+        EXPECT_EQ(texts.connections, "0 active connections to Zelvo network");
     });
     // A stored language applies unless -lang is given.
     for (const bool fLangGiven : {false, true}) {
