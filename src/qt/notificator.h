@@ -39,6 +39,10 @@ public slots:
     void notify(Class cls, const QString& title, const QString& text, const QIcon& icon = QIcon(),
                 int millisTimeout = 10000);
 
+public:
+    // Whether notify shows balloons (else it drops all but critical ones).
+    bool showsBalloons() const { return mode == TrayBalloons; }
+
 private:
     enum Mode {
         None,

@@ -202,6 +202,7 @@ VexalonGUI::VexalonGUI(QWidget* parent) : QMainWindow(parent)
         QTimer* timerStakingIcon = new QTimer(labelStakingIcon);
         connect(timerStakingIcon, &QTimer::timeout, this, &VexalonGUI::updateStakingIcon);
         timerStakingIcon->start(30 * 1000);
+        fStakingIcon = true;
         updateStakingIcon();
     }
 
@@ -602,9 +603,7 @@ void VexalonGUI::dropEvent(QDropEvent* event)
         if (nValidUrisFound)
             gotoSendCoinsPage();
         else
-            notificator->notify(Notificator::Warning, tr("URI handling"),
-                                tr("URI can not be parsed! This can be caused by an invalid Zelvo address or "
-                                   "malformed URI parameters."));
+            refuseURI();
     }
     event->acceptProposedAction();
 }
@@ -712,6 +711,9 @@ void VexalonGUI::setEncryptionStatus(int status)
         lockWalletAction->setVisible(false);
         break;
     }
+    // The reason the staking icon gives depends on the lock; the first call,
+    // from the constructor, came before there was a wallet at all.
+    if (fStakingIcon) updateStakingIcon();
 }
 
 void VexalonGUI::updateWeight()
@@ -808,10 +810,26 @@ void VexalonGUI::handleURI(const QString& strURI)
         showNormalIfMinimized();
         gotoSendCoinsPage();
     } else {
-        notificator->notify(Notificator::Warning, tr("URI handling"),
-                            tr("URI can not be parsed! This can be caused by an invalid Zelvo address or malformed URI "
-                               "parameters."));
+        refuseURI();
     }
+}
+
+void VexalonGUI::refuseURI()
+{
+    const QString title = tr("URI handling");
+    const QString text =
+        tr("URI can not be parsed! This can be caused by an invalid Zelvo address or malformed URI parameters.");
+    if (notificator->showsBalloons()) {
+        notificator->notify(Notificator::Warning, title, text);
+        return;
+    }
+    // Without balloons the warning would be dropped and the user would see
+    // nothing. The box does not wait: the hand-over and the node go on.
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setObjectName("uriRefusedBox");
+    box->show();
 }
 
 void VexalonGUI::incomingTransaction(const QModelIndex& parent, int start, int end)

@@ -95,7 +95,9 @@ public slots:
     // not written.
     void askFee(qint64 nFeeRequired, bool* payFee);
     // A payment URI for the send page: accepted, the window comes forward on
-    // the send page; refused, a "URI handling" warning notification.
+    // the send page; refused, a "URI handling" warning notification, or
+    // without tray balloons a warning box that does not wait (object name
+    // "uriRefusedBox", deleted once closed).
     void handleURI(const QString& strURI);
 
 private slots:
@@ -151,6 +153,9 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
+    // The refusal of a payment URI that handleURI and a drop show.
+    void refuseURI();
+
     ClientModel* clientModel = nullptr;
     WalletModel* walletModel = nullptr;
 
@@ -197,6 +202,7 @@ private:
     TransactionView* transactionView = nullptr;
     RPCConsole* debugWindow = nullptr;
     QMovie* syncSpinnerMovie = nullptr;
+    bool fStakingIcon = false;  // the staking icon is kept up to date (-staking)
 
     int lastSpinnerBlockCount = 0;  // the count at the spinner's last step
     quint64 nStakeWeight = 0;       // the wallet's, as CWallet::GetStakeWeight gives it

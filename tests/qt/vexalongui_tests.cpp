@@ -36,6 +36,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -566,12 +567,14 @@ TEST_F(WindowTest, DroppedUris)
 {
     Open();
     WindowParts w(*window);
-    // Nothing that parses: the page stays (the notice is a warning, which only
-    // a tray shows).
+    // Nothing that parses: the page stays, and without a tray the warning
+    // comes in a box that does not wait.
     ModalResponder responder;
     EXPECT_TRUE(Drop(*window, {QUrl("http://example.org/x"),
                                QUrl("Zelvo:Nh4GPKBzjWtgCVbBExzVySXiMKZnZovB5H?req-unknown=1")}));
     EXPECT_EQ(w.stack->currentIndex(), OVERVIEW);
+    ASSERT_TRUE(window->findChild<QMessageBox*>("uriRefusedBox"));
+    window->findChild<QMessageBox*>("uriRefusedBox")->close();
     // One of two parses (links reach the window with the scheme in lower
     // case): the send page.
     EXPECT_TRUE(Drop(*window, {QUrl("http://example.org/x"),
@@ -609,6 +612,28 @@ TEST_F(WindowTest, HandledUriBringsTheSendPage)
     w.overviewAction()->trigger();
     window->handleURI("zelvo:Nh4GPKBzjWtgCVbBExzVySXiMKZnZovB5H");
     EXPECT_EQ(w.stack->currentIndex(), OVERVIEW);
+}
+
+// Without a tray (the offscreen platform has none) a refused payment URI is
+// shown in a warning box that does not wait; the page stays, and the box goes
+// once closed.
+TEST_F(WindowTest, RefusedUriWithoutTrayShowsABox)
+{
+    Open();
+    WindowParts w(*window);
+    window->handleURI("zelvo:Nh4GPKBzjWtgCVbBExzVySXiMKZnZovB5H");
+    auto* box = window->findChild<QMessageBox*>("uriRefusedBox");
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowModality(), Qt::NonModal);
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_EQ(box->windowTitle(), "URI handling");
+    EXPECT_EQ(box->text(), "URI can not be parsed! This can be caused by an invalid Zelvo address or malformed URI "
+                           "parameters.");
+    EXPECT_EQ(w.stack->currentIndex(), OVERVIEW);
+    box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window->findChild<QMessageBox*>("uriRefusedBox"));
 }
 
 TEST_F(WindowTest, ConnectionIcons)
@@ -1215,6 +1240,28 @@ TEST_F(WalletWindowTest, UnlockDialogByWhoAsks)
     QMetaObject::invokeMethod(window.get(), "unlockWallet");
     EXPECT_TRUE(Answered(nothing));
     EXPECT_TRUE(nothing.Records().isEmpty());
+}
+
+// The program makes the window before the wallet exists: once the models
+// arrive over a locked wallet the staking icon gives that reason at once, not
+// "offline" until its next tick 30 s later; an unlock changes it too.
+TEST_F(WalletWindowTest, StakingIconGivesTheLockFromTheFirstPaint)
+{
+    ASSERT_TRUE(wallet->EncryptWallet(PASSPHRASE));
+    Open(options.get());
+    StopPolls(model.get());
+    pwalletMain = nullptr;
+    window = std::make_unique<VexalonGUI>();
+    QLabel* staking = WindowParts(*window).staking;
+    EXPECT_EQ(staking->toolTip(), "Not staking because wallet is offline");
+    pwalletMain = wallet.get();
+    window->setWalletModel(model.get());
+    EXPECT_EQ(staking->toolTip(), "Not staking because wallet is locked");
+    ASSERT_TRUE(model->setWalletLocked(false, PASSPHRASE));
+    DeliverQueued();
+    EXPECT_EQ(staking->toolTip(), "Not staking because wallet is offline");
+    window.reset();
+    pwalletMain = nullptr;
 }
 
 TEST_F(WalletWindowTest, LockFollowsTheModelsSignal)
