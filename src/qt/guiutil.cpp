@@ -21,6 +21,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QRegularExpression>
@@ -33,11 +34,18 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace fs = boost::filesystem;
 
 namespace GUIUtil {
+
+namespace {
+// About the characters of a readable line of a tool tip.
+const int TOOLTIP_LINE_CHARS = 60;
+} // namespace
 
 QString dateTimeStr(const QDateTime& date)
 {
@@ -280,10 +288,12 @@ void setBlackThemeStyleSheet(QApplication* app)
         "QTabBar::tab:selected { background: rgb(41,44,48); }"
         "QTabBar::tab:!selected { background: rgb(24,26,30); margin-top: 2px; }"
         "QTabWidget::pane { border: 1px solid rgb(78,79,83); }"
-        "QToolButton { background: rgb(30,32,36); color: rgb(116,122,134); border: none;"
+        // Only the buttons of the tab tool bar: the file dialogs' and the
+        // calendar's tool buttons would shrink to slivers under its margins.
+        "QToolBar QToolButton { background: rgb(30,32,36); color: rgb(116,122,134); border: none;"
         " border-left-color: rgb(30,32,36); border-left-style: solid; border-left-width: 6px;"
         " margin-top: 8px; margin-bottom: 8px; }"
-        "QToolButton:checked { color: rgb(255,255,255); border: none; border-left-color: rgb(215,173,94);"
+        "QToolBar QToolButton:checked { color: rgb(255,255,255); border: none; border-left-color: rgb(215,173,94);"
         " border-left-style: solid; border-left-width: 6px; }"
         "QProgressBar { color: rgb(149,148,148); border-color: rgb(255,255,255); border-width: 3px;"
         " border-style: solid; }"
@@ -292,7 +302,64 @@ void setBlackThemeStyleSheet(QApplication* app)
         "QTreeView::item:selected { background-color: rgb(48,140,198); }"
         "QTableView { background: rgb(66,71,78); color: rgb(212,213,213); gridline-color: rgb(157,160,165); }"
         "QHeaderView::section { background: rgb(29,34,39); color: rgb(255,255,255); }"
-        "QToolBar { background: rgb(30,32,36); border: none; }");
+        "QToolBar { background: rgb(30,32,36); border: none; }"
+
+        // Texts the rules above leave in the toolkit's black.
+        "QGroupBox { color: rgb(212,213,213); }"
+        "QListView { color: rgb(212,213,213); }"
+        "QDateTimeEdit { background: rgb(63,67,72); color: rgb(255,255,255); border: 1px solid rgb(194,194,194);"
+        " padding: 1px 3px; }"
+        "QCalendarWidget QWidget#qt_calendar_navigationbar { background: rgb(30,32,36); }"
+        "QCalendarWidget QToolButton { background: rgb(30,32,36); color: rgb(255,255,255); border: none;"
+        " padding: 2px 6px; }"
+        "QCalendarWidget QToolButton:hover { background: rgb(48,140,198); }"
+        "QCalendarWidget QMenu { color: rgb(222,222,222); }"
+        "QCalendarWidget QSpinBox { background: rgb(63,67,72); color: rgb(255,255,255); }"
+        "QCalendarWidget QAbstractItemView { background: rgb(63,67,72); color: rgb(255,255,255);"
+        " selection-background-color: rgb(48,140,198); selection-color: rgb(255,255,255); }"
+        "QCalendarWidget QAbstractItemView:disabled { color: rgb(110,116,126); }"
+        "QToolTip { background: rgb(30,32,36); color: rgb(222,222,222); border: 1px solid rgb(78,79,83);"
+        " padding: 2px; }"
+
+        // Scroll bars drawn whole: with only a colour the platform style
+        // fills the groove with a checkerboard.
+        "QScrollBar:vertical { background: rgb(30,32,36); width: 12px; margin: 0px; border: none; }"
+        "QScrollBar:horizontal { background: rgb(30,32,36); height: 12px; margin: 0px; border: none; }"
+        "QScrollBar::handle { background: rgb(98,103,110); border-radius: 4px; margin: 2px; }"
+        "QScrollBar::handle:vertical { min-height: 24px; }"
+        "QScrollBar::handle:horizontal { min-width: 24px; }"
+        "QScrollBar::handle:hover { background: rgb(130,136,145); }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"
+
+        // Check boxes and radio buttons, also those of item views (coin
+        // control's tree): a light frame with a gold filling when checked.
+        "QCheckBox::indicator, QTreeView::indicator, QTableView::indicator, QListView::indicator,"
+        " QGroupBox::indicator { width: 12px; height: 12px; border: 1px solid rgb(194,194,194);"
+        " background: rgb(63,67,72); }"
+        "QRadioButton::indicator { width: 12px; height: 12px; border: 1px solid rgb(194,194,194); border-radius: 7px;"
+        " background: rgb(63,67,72); }"
+        "QCheckBox::indicator:checked, QTreeView::indicator:checked, QTableView::indicator:checked,"
+        " QListView::indicator:checked, QGroupBox::indicator:checked, QRadioButton::indicator:checked"
+        " { background: rgb(226,189,121); border-color: rgb(255,255,255); }"
+        "QCheckBox::indicator:indeterminate, QTreeView::indicator:indeterminate"
+        " { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 rgb(226,189,121), stop:0.5 rgb(226,189,121),"
+        " stop:0.51 rgb(63,67,72), stop:1 rgb(63,67,72)); }"
+
+        // Disabled widgets, dimmed as the light theme dims them.
+        "QPushButton:disabled { background: rgb(88,82,70); color: rgb(140,136,128); border-color: rgb(100,94,80); }"
+        "QMenu::item:disabled { color: rgb(96,100,108); }"
+        "QMenuBar::item:disabled { color: rgb(70,74,80); }"
+        "QLineEdit:disabled, QDoubleSpinBox:disabled, QDateTimeEdit:disabled, QTextEdit:disabled,"
+        " QPlainTextEdit:disabled { background: rgb(47,50,54); color: rgb(112,116,122); border-color: rgb(88,90,94); }"
+        "QComboBox:disabled { color: rgb(112,116,122); }"
+        "QLabel:disabled, QCheckBox:disabled, QRadioButton:disabled, QGroupBox:disabled { color: rgb(78,82,88); }"
+        "QCheckBox::indicator:disabled, QTreeView::indicator:disabled, QRadioButton::indicator:disabled"
+        " { border-color: rgb(88,90,94); background: rgb(47,50,54); }"
+        "QCheckBox::indicator:checked:disabled, QRadioButton::indicator:checked:disabled"
+        " { background: rgb(110,98,76); }"
+        "QTabBar::tab:disabled { color: rgb(70,74,80); }"
+        "QToolBar QToolButton:disabled { color: rgb(64,68,74); }");
 }
 
 ToolTipToRichTextFilter::ToolTipToRichTextFilter(int size_threshold, QObject* parent)
@@ -302,6 +369,22 @@ ToolTipToRichTextFilter::ToolTipToRichTextFilter(int size_threshold, QObject* pa
 
 bool ToolTipToRichTextFilter::eventFilter(QObject* obj, QEvent* evt)
 {
+    if (evt->type() == QEvent::Show && obj->inherits("QTipLabel")) {
+        // The toolkit sizes a wrapped tip for a balanced shape, which gives a
+        // tip of one or two sentences lines of a few words each. It gets the
+        // width of its longest line instead, up to about sixty characters.
+        auto* tip = qobject_cast<QLabel*>(obj);
+        if (tip && tip->wordWrap()) {
+            QTextDocument document;
+            document.setDefaultFont(tip->font());
+            document.setHtml(tip->text());
+            const QMargins margins = tip->contentsMargins();
+            const int nExtra = margins.left() + margins.right() + 2 * tip->margin() + 2 * tip->indent() + 4;
+            const int nReadable = tip->fontMetrics().averageCharWidth() * TOOLTIP_LINE_CHARS;
+            const int nWidth = std::min(static_cast<int>(std::ceil(document.idealWidth())), nReadable) + nExtra;
+            if (nWidth > tip->width()) tip->resize(nWidth, tip->heightForWidth(nWidth));
+        }
+    }
     if (evt->type() == QEvent::ToolTipChange) {
         QWidget* widget = qobject_cast<QWidget*>(obj);
         if (widget) {

@@ -113,6 +113,9 @@ void setBlackThemeStyleSheet(QApplication* app);
 // Event filter that turns long plain tool tips into rich text, so that the
 // toolkit wraps them: a tool tip longer than sizeThreshold characters that is
 // not rich text already becomes "<qt>" + HtmlEscape(tip, true) + "<qt/>".
+// Installed on the application, it also widens a wrapped tip as it shows to
+// its longest line, up to about sixty characters, where the toolkit would
+// wrap after a few words.
 class ToolTipToRichTextFilter : public QObject
 {
     Q_OBJECT

@@ -298,6 +298,10 @@ RPCConsole::RPCConsole(QWidget* parent) : QDialog(parent), ui(new Ui::RPCConsole
 
     ui->openDebugLogfileButton->setIcon(QIcon(":/icons/export"));
     ui->showCLOptionsButton->setIcon(QIcon(":/icons/options"));
+    // The legend of the traffic plot: a line in each curve's colour, drawn by
+    // its own rule, so that no theme's frame rule can take it away.
+    ui->line->setStyleSheet("QFrame { border: none; border-top: 2px solid rgb(0,255,0); }");
+    ui->line_2->setStyleSheet("QFrame { border: none; border-top: 2px solid rgb(255,0,0); }");
 
     ui->lineEdit->installEventFilter(this);
     ui->messagesWidget->installEventFilter(this);
@@ -430,7 +434,8 @@ void RPCConsole::clear()
     ui->messagesWidget->document()->setDefaultStyleSheet(
         "table { }"
         "td.time { color: #808080; padding-top: 3px; } "
-        "td.message { font-family: Monospace; font-size: 12px; } "
+        // Replies keep the line breaks and indentation their formatter wrote.
+        "td.message { font-family: Monospace; font-size: 12px; white-space: pre-wrap; } "
         "td.cmd-request { color: #00C0C0; } "
         "td.cmd-error { color: red; } "
         "b { color: #00C0C0; } ");
@@ -446,7 +451,9 @@ void RPCConsole::message(int category, const QString& message, bool html)
 {
     const QString timeString = QTime::currentTime().toString("HH:mm:ss");
     const QString styleClass = categoryClass(category);
-    const QString text = html ? message : GUIUtil::HtmlEscape(message, true);
+    // The cell keeps white space as it stands, so plain text keeps its own
+    // line breaks; break tags on top would double them.
+    const QString text = html ? message : GUIUtil::HtmlEscape(message, false);
 
     static const QString head = "<table><tr><td class=\"time\" width=\"65\">";
     static const QString icon = "</td><td class=\"icon\" width=\"32\"><img src=\"";

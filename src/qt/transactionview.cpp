@@ -12,7 +12,10 @@
 #include "qt/vexalonunits.h"
 #include "qt/walletmodel.h"
 
+#include <QCalendarWidget>
+#include <QColor>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDateEdit>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -25,10 +28,13 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextCharFormat>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -181,6 +187,17 @@ QWidget* TransactionView::createDateRangeWidget()
     layout->addWidget(dateTo);
     layout->addStretch();
 
+    // The calendars' weekday names keep the platform palette's black, which
+    // the dark theme's calendar background swallows.
+    if (fUseBlackTheme) {
+        for (QDateEdit* edit : {dateFrom, dateTo}) {
+            QTextCharFormat header = edit->calendarWidget()->headerTextFormat();
+            header.setForeground(QColor(212, 213, 213));
+            header.setBackground(QColor(30, 32, 36));
+            edit->calendarWidget()->setHeaderTextFormat(header);
+        }
+    }
+
     dateRangeWidget->setVisible(false);
 
     connect(dateFrom, &QDateEdit::dateChanged, this, &TransactionView::dateRangeChanged);
@@ -210,7 +227,16 @@ void TransactionView::setModel(WalletModel* modelIn)
     // The style's least section width is wider than the status icon's column.
     transactionView->horizontalHeader()->setMinimumSectionSize(23);
     transactionView->horizontalHeader()->resizeSection(TransactionTableModel::Status, 23);
-    transactionView->horizontalHeader()->resizeSection(TransactionTableModel::Date, 120);
+    // As wide as a date of the widest digits, with the cell's margins, so that
+    // no date wraps onto a second line; the filter above keeps its width.
+    const QString widestDate = GUIUtil::dateTimeStr(QDateTime(QDate(2000, 12, 28), QTime(20, 58)));
+    const int nCellMargins =
+        2 * (transactionView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, transactionView) + 1);
+    const int nDateWidth =
+        std::max(120, transactionView->fontMetrics().horizontalAdvance(widestDate) + nCellMargins + 8);
+    transactionView->setWordWrap(false);
+    transactionView->horizontalHeader()->resizeSection(TransactionTableModel::Date, nDateWidth);
+    dateWidget->setFixedWidth(nDateWidth);
     transactionView->horizontalHeader()->resizeSection(TransactionTableModel::Type, 120);
     transactionView->horizontalHeader()->setSectionResizeMode(TransactionTableModel::ToAddress, QHeaderView::Stretch);
     transactionView->horizontalHeader()->resizeSection(TransactionTableModel::Amount, 100);

@@ -6,8 +6,10 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QIcon>
 #include <QImage>
 #include <QMovie>
+#include <QPixmap>
 #include <QProcess>
 #include <QResource>
 #include <QSet>
@@ -148,6 +150,32 @@ TEST(Resources, Translations)
 
     // The whole tree is stored plain or in zlib form, never in a newer one.
     for (const Entry& e : Expected()) EXPECT_NE(QResource(e.path).compressionAlgorithm(), QResource::ZstdCompression) << e.path.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The open and the closed lock at the status bar's 16 pixels, in both themes:
+// their outlines (the pixels more than half opaque) differ over at least a
+// fifth of the pixels either covers, not by the one leg of the shackle.
+TEST(Resources, LocksDifferInOutlineAtStatusBarSize)
+{
+    for (const QString dir : {":/icons/", ":/icons/black/"}) {
+        const QImage open = QIcon(dir + "lock_open").pixmap(16, 16).toImage();
+        const QImage closed = QIcon(dir + "lock_closed").pixmap(16, 16).toImage();
+        ASSERT_EQ(open.size(), QSize(16, 16));
+        ASSERT_EQ(closed.size(), QSize(16, 16));
+        int nEither = 0, nDiffer = 0;
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 16; x++) {
+                const bool fOpen = qAlpha(open.pixel(x, y)) > 128;
+                const bool fClosed = qAlpha(closed.pixel(x, y)) > 128;
+                nEither += fOpen || fClosed;
+                nDiffer += fOpen != fClosed;
+            }
+        EXPECT_GE(nDiffer * 5, nEither) << dir.toStdString() << ": " << nDiffer << " of " << nEither;
+    }
 }
 
 } // namespace

@@ -254,7 +254,7 @@ TEST_F(RPCConsoleTest, RowsHaveTimeIconAndClasses)
     }
     EXPECT_EQ(log->document()->defaultStyleSheet(),
               "table { }td.time { color: #808080; padding-top: 3px; } td.message { font-family: Monospace; "
-              "font-size: 12px; } td.cmd-request { color: #00C0C0; } td.cmd-error { color: red; } b { color: "
+              "font-size: 12px; white-space: pre-wrap; } td.cmd-request { color: #00C0C0; } td.cmd-error { color: red; } b { color: "
               "#00C0C0; } ");
 }
 
@@ -267,10 +267,10 @@ TEST_F(RPCConsoleTest, CommandsAndTheirReplies)
     const QString address = Reply("getnewaddress");
     EXPECT_TRUE(CVexalonAddress(address.toStdString()).IsValid()) << address.toStdString();
     EXPECT_FALSE(address.contains('"'));
-    // An object in the indented form, one member per line (the rich text
-    // keeps the line breaks; its blanks at the start of a line collapse).
+    // An object in the indented form, one member per line, as the formatter
+    // wrote it.
     const QString object = Reply("validateaddress " + address);
-    EXPECT_TRUE(object.startsWith("{\n\"isvalid\" : true,\n\"address\" : \"" + address + "\",\n"))
+    EXPECT_TRUE(object.startsWith("{\n    \"isvalid\" : true,\n    \"address\" : \"" + address + "\",\n"))
         << object.toStdString();
     EXPECT_TRUE(object.endsWith("\n}")) << object.toStdString();
     // A number and a boolean as their JSON text.
@@ -769,6 +769,19 @@ TEST_F(RPCConsoleTest, GermanTexts)
                   "walletpassphrase (Parameter verborgen)");
         EXPECT_EQ(RPCConsole::FormatBytes(2048), "2 KB");
     }
+}
+
+// A reply keeps the line breaks and the indentation of the console's own
+// formatter, and a line with HTML's metacharacters stays as it was written.
+TEST_F(RPCConsoleTest, RepliesKeepTheirLayout)
+{
+    const QString reply = "{\n    \"version\" : 1,\n    \"list\" : [\n        \"<a> & b\"\n    ]\n}";
+    console->message(RPCConsole::CMD_REPLY, reply);
+    const std::vector<Row> rows = Rows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().text, reply);
+    const QString info = Reply("getinfo");
+    EXPECT_TRUE(info.startsWith("{\n    \"")) << info.toStdString();
 }
 
 } // namespace

@@ -46,6 +46,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <QTextDocument>
@@ -274,7 +275,16 @@ TEST_F(TransactionViewTest, FilterBarMenuAndTable)
     EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(table->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(table->horizontalHeader()->sectionSize(M::Status), 23);
-    EXPECT_EQ(table->horizontalHeader()->sectionSize(M::Date), 120);
+    // The date column holds its texts on one line: at least as wide as
+    // the widest date cell asks, and never narrower than 120.
+    EXPECT_GE(table->horizontalHeader()->sectionSize(M::Date), 120);
+    const int nMargins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+    for (int r = 0; r < table->model()->rowCount(); r++) {
+        const QString date = table->model()->index(r, M::Date).data().toString();
+        EXPECT_GE(table->horizontalHeader()->sectionSize(M::Date), table->fontMetrics().horizontalAdvance(date) + nMargins)
+            << date.toStdString();
+    }
+    EXPECT_FALSE(table->wordWrap());
     EXPECT_EQ(table->horizontalHeader()->sectionSize(M::Type), 120);
     EXPECT_EQ(table->horizontalHeader()->sectionSize(M::Amount), 100);
     EXPECT_EQ(table->horizontalHeader()->sectionResizeMode(M::ToAddress), QHeaderView::Stretch);

@@ -209,14 +209,18 @@ void DrawConnect(QPainter& p, const Ink& ink)
 
 void Padlock(QPainter& p, const Ink& ink, bool fOpen)
 {
+    // Open, the body moves to the left and the shackle, swung up about its
+    // left leg, stands clear beside it: at status-bar size the two locks
+    // differ in outline, not by a gap of one pixel.
+    const qreal xBody = fOpen ? 2 : 6;
     p.setPen(Pen(ink.line, 3));
     p.setBrush(Qt::NoBrush);
     QPainterPath shackle;
     if (fOpen) {
-        // Swung open: the left leg stands free above the body.
-        shackle.moveTo(9, 10);
-        shackle.arcTo(QRectF(9, 2, 14, 14), 180, -180);
-        shackle.lineTo(23, 15);
+        shackle.moveTo(15, 15);
+        shackle.lineTo(15, 9);
+        shackle.arcTo(QRectF(15, 2, 14, 14), 180, -180);
+        shackle.lineTo(29, 12);
     } else {
         shackle.moveTo(9, 15);
         shackle.lineTo(9, 12);
@@ -226,9 +230,9 @@ void Padlock(QPainter& p, const Ink& ink, bool fOpen)
     p.drawPath(shackle);
     p.setPen(Pen(GOLD_DARK, 1.4));
     p.setBrush(GOLD);
-    p.drawRoundedRect(QRectF(6, 14, 20, 15), 2.5, 2.5);
-    Disc(p, ink.line, {16, 20.5}, 2.3);
-    Line(p, ink.line, 2, {16, 21}, {16, 25});
+    p.drawRoundedRect(QRectF(xBody, 14, 20, 15), 2.5, 2.5);
+    Disc(p, ink.line, {xBody + 10, 20.5}, 2.3);
+    Line(p, ink.line, 2, {xBody + 10, 21}, {xBody + 10, 25});
 }
 void DrawLockClosed(QPainter& p, const Ink& ink) { Padlock(p, ink, false); }
 void DrawLockOpen(QPainter& p, const Ink& ink) { Padlock(p, ink, true); }
