@@ -15,7 +15,7 @@ packages=(
   qt6-image-formats-plugins fonts-dejavu-core
   qt6-translations-l10n
   imagemagick desktop-file-utils python3
-  xvfb xauth trayer xdotool zbar-tools x11-utils
+  xvfb xauth trayer xdotool zbar-tools x11-utils openbox
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   openssl curl python3 locales
   coreutils iproute2 dnsmasq-base microsocks dante-server tshark miniupnpd-nftables miniupnpc
