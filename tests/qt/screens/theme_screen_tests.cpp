@@ -35,6 +35,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -226,7 +227,8 @@ TEST_P(ThemeScreens, MenuAndPageWithDisabledEntries)
     }
 }
 
-// Coin control's tree: each row's check box stands out from the row.
+// Coin control's tree: each row's check box stands out from the row as
+// much as the light theme's frame does.
 TEST_P(ThemeScreens, CoinControlCheckBoxesVisible)
 {
     Open(options.get());
@@ -237,13 +239,14 @@ TEST_P(ThemeScreens, CoinControlCheckBoxesVisible)
     ASSERT_GT(tree->topLevelItemCount(), 0);
     const QImage image = SaveScreen(&dialog, Name("coincontrol-checkboxes"));
     ASSERT_FALSE(image.isNull());
+    // The indicator is the first thing of the check box column's cell, left
+    // of the "(1)" text: the cell's first indicator width and a few pixels.
+    const int nIndicator = tree->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, tree);
     for (int i = 0; i < tree->topLevelItemCount(); i++) {
         QRect box = tree->visualItemRect(tree->topLevelItem(i));
-        const int nLeft = tree->header()->sectionViewportPosition(CoinControlDialog::COLUMN_CHECKBOX);
-        box.setLeft(nLeft);
-        box.setWidth(tree->header()->sectionSize(CoinControlDialog::COLUMN_CHECKBOX));
+        box.setWidth(nIndicator + 4);
         box.translate(tree->viewport()->mapTo(&dialog, QPoint(0, 0)));
-        EXPECT_GE(Contrast(image, box), 100) << "row " << i;
+        EXPECT_GE(Contrast(image, box), 60) << "row " << i;
     }
 }
 

@@ -1,8 +1,8 @@
 // The desktop program page by page and dialog by dialog, as a user meets it
-// under its default dark theme: the main window over a test wallet with each
-// of its five pages, then every dialog, each written to
-// build/screens/tour-<name>.png for a person to look at (a dialog with tabs
-// on each of them); last the real program on a fresh test-network data
+// under its default dark theme and under the light one: the main window over
+// a test wallet with each of its five pages, then every dialog, each written
+// to build/screens/tour-<name>.png (dark) and tour-light-<name>.png for a
+// person to look at (a dialog with tabs on each of them); last the real program on a fresh test-network data
 // directory, the whole screen taken once its window is mapped.
 #include "qt/aboutdialog.h"
 #include "qt/addressbookpage.h"
@@ -63,7 +63,9 @@
 
 namespace {
 
-class Tour : public WalletWindowTest
+// Under the dark theme (pictures tour-<name>) and the light one
+// (tour-light-<name>).
+class Tour : public WalletWindowTest, public ::testing::WithParamInterface<bool>
 {
 protected:
     ScopedArg upnpArg{"-upnp", "0"};
@@ -73,8 +75,10 @@ protected:
         WalletWindowTest::SetUp();
         // A few payments in, so that the lists have rows.
         for (int64_t n : {3, 5, 12}) Coin(n * COIN);
-        fUseBlackTheme = true;
-        GUIUtil::setBlackThemeStyleSheet(qApp);
+        if (GetParam()) {
+            fUseBlackTheme = true;
+            GUIUtil::setBlackThemeStyleSheet(qApp);
+        }
         nConnectedNodes = 3;
         OpenWindow();
         window->setNumBlocks(clientModel->getNumBlocks());
@@ -106,22 +110,24 @@ protected:
 
     // The picture of w as tour-<name>; a dialog with a tab widget named
     // "tabWidget" once per tab, as tour-<name>-<n>-<tab's object name>.
+    static QString Prefix() { return GetParam() ? "tour-" : "tour-light-"; }
+
     static void Shoot(QWidget* w, const QString& name)
     {
         auto* tabs = w->findChild<QTabWidget*>("tabWidget");
         if (!tabs) {
-            EXPECT_FALSE(SaveScreen(w, "tour-" + name).isNull()) << name.toStdString();
+            EXPECT_FALSE(SaveScreen(w, Prefix() + name).isNull()) << name.toStdString();
             return;
         }
         for (int i = 0; i < tabs->count(); i++) {
             tabs->setCurrentIndex(i);
-            const QString tab = QString("tour-%1-%2-%3").arg(name).arg(i + 1).arg(tabs->widget(i)->objectName());
+            const QString tab = QString("%1%2-%3-%4").arg(Prefix(), name).arg(i + 1).arg(tabs->widget(i)->objectName());
             EXPECT_FALSE(SaveScreen(w, tab).isNull()) << tab.toStdString();
         }
     }
 };
 
-TEST_F(Tour, MainWindowPages)
+TEST_P(Tour, MainWindowPages)
 {
     window->move(0, 0);
     // The five page actions, Alt+1 to Alt+5, in the tab bar's order.
@@ -135,11 +141,11 @@ TEST_F(Tour, MainWindowPages)
         ASSERT_TRUE(go);
         go->trigger();
         QTest::qWait(50);
-        EXPECT_FALSE(SaveScreen(window.get(), QString("tour-window-") + name).isNull());
+        EXPECT_FALSE(SaveScreen(window.get(), Prefix() + "window-" + name).isNull());
     }
 }
 
-TEST_F(Tour, PassphraseAndAddressDialogs)
+TEST_P(Tour, PassphraseAndAddressDialogs)
 {
     struct Case {
         AskPassphraseDialog::Mode mode;
@@ -189,7 +195,7 @@ TEST_F(Tour, PassphraseAndAddressDialogs)
     }
 }
 
-TEST_F(Tour, SignVerifyAndDebugWindow)
+TEST_P(Tour, SignVerifyAndDebugWindow)
 {
     {
         SignVerifyMessageDialog dialog;
@@ -205,7 +211,7 @@ TEST_F(Tour, SignVerifyAndDebugWindow)
     }
 }
 
-TEST_F(Tour, SendConfirmationAndCoinControl)
+TEST_P(Tour, SendConfirmationAndCoinControl)
 {
     SetOption(OptionsModel::CoinControlFeatures, true);
     {
@@ -224,10 +230,10 @@ TEST_F(Tour, SendConfirmationAndCoinControl)
         send->pasteEntry(recipient);
         ModalResponder responder;
         responder.Window("QMessageBox", "Cancel",
-                         [](QWidget* w) { EXPECT_FALSE(SaveScreen(w, "tour-sendcoinsdialog-confirm").isNull()); });
+                         [](QWidget* w) { EXPECT_FALSE(SaveScreen(w, Prefix() + "sendcoinsdialog-confirm").isNull()); });
         QTest::mouseClick(send->findChild<QPushButton*>("sendButton"), Qt::LeftButton);
         EXPECT_TRUE(responder.Done()) << responder.Failures().join("; ").toStdString();
-        EXPECT_FALSE(SaveScreen(window.get(), "tour-window-3-send-filled").isNull());
+        EXPECT_FALSE(SaveScreen(window.get(), Prefix() + "window-3-send-filled").isNull());
     }
     {
         CoinControlDialog dialog;
@@ -238,7 +244,7 @@ TEST_F(Tour, SendConfirmationAndCoinControl)
     }
 }
 
-TEST_F(Tour, TransactionDetails)
+TEST_P(Tour, TransactionDetails)
 {
     TransactionTableModel* rows = model->getTransactionTableModel();
     ASSERT_GT(rows->rowCount(), 0);
@@ -246,7 +252,7 @@ TEST_F(Tour, TransactionDetails)
     Shoot(&dialog, "transactiondescdialog");
 }
 
-TEST_F(Tour, OptionsAndAbout)
+TEST_P(Tour, OptionsAndAbout)
 {
     SetOption(OptionsModel::Fee, qint64{10'000});
     {
@@ -274,7 +280,7 @@ TEST_F(Tour, OptionsAndAbout)
         ASSERT_EQ(dialog.findChild<QLabel*>("statusLabel")->text(), "The supplied proxy address is invalid.");
         // The button row makes room for the text on its next layout.
         QTest::qWait(100);
-        EXPECT_FALSE(SaveScreen(&dialog, "tour-optionsdialog-proxyerror").isNull());
+        EXPECT_FALSE(SaveScreen(&dialog, Prefix() + "optionsdialog-proxyerror").isNull());
         SetProxy(NET_IPV4, CNetEndpoint(), 0);
         SetProxy(NET_IPV6, CNetEndpoint(), 0);
         SetNameProxy(CNetEndpoint(), 0);
@@ -285,6 +291,9 @@ TEST_F(Tour, OptionsAndAbout)
         Shoot(&dialog, "aboutdialog");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Themes, Tour, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Dark" : "Light"; });
 
 // The real program under the display: a fresh test-network data directory,
 // nothing but loopback (no listening, seeds, mapping or staking; the RPC
