@@ -1,7 +1,7 @@
 // Other programs for the tests: a command whose output a test reads, a
 // program (a server, a capture) that runs beside the test until it ends, and
-// the processor time a process or thread used, and the calling thread's
-// nice value.
+// the processor time a process or thread used, the test program's resident
+// memory, and the calling thread's nice value.
 #ifndef ZELVO_TESTS_COMMON_PROCESS_H
 #define ZELVO_TESTS_COMMON_PROCESS_H
 
@@ -20,6 +20,17 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// The test program's resident memory in kB (VmRSS of /proc/self/status), 0
+// when it cannot be read.
+inline long ResidentKilobytes()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
 
 // Runs the shell command and puts what it writes to standard output into out.
 // True when it exits with status 0.

@@ -39,16 +39,6 @@ std::vector<std::string> Lines(const std::string& text)
     return vLines;
 }
 
-// The program's resident memory in kB (VmRSS).
-long ResidentKilobytes()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
-
 double MillisSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

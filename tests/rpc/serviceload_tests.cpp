@@ -29,16 +29,6 @@
 
 namespace {
 
-// The program's resident memory in kB (VmRSS).
-long ResidentKilobytes()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
-
 // The clients of these tests and the server's connections share this
 // program's descriptors: the soft limit goes up to the hard one.
 void RaiseDescriptorLimit()
