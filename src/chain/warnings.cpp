@@ -19,9 +19,10 @@ std::string GetWarnings(const std::string& strFor)
         strRPC = "test";
 
     // The node's own warning shows, but does not put RPC into safe mode.
-    if (!strMiscWarning.empty()) {
+    const std::string strMisc = strMiscWarning.Get();
+    if (!strMisc.empty()) {
         nPriority = 1000;
-        strStatusBar = strMiscWarning;
+        strStatusBar = strMisc;
     }
 
     // Read without cs_hashSyncCheckpoint: the desktop thread asks here,

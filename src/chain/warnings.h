@@ -12,8 +12,9 @@
 // checkpoint (3000, both), an alert that applies to this node (its own
 // priority; the RPC text too when above 1000); "-testsafemode" makes the RPC
 // text "test" unless something else replaces it. Any other strFor is a
-// programming error (assertion). Reads strMiscWarning and the invalid
-// checkpoint without a lock and takes cs_mapAlerts; any thread.
+// programming error (assertion). Copies strMiscWarning once (under its own
+// lock), reads the invalid checkpoint without a lock and takes cs_mapAlerts;
+// any thread.
 std::string GetWarnings(const std::string& strFor);
 
 #endif // ZELVO_CHAIN_WARNINGS_H

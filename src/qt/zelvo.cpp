@@ -169,7 +169,7 @@ void DebugMessageHandler(QtMsgType type, const QMessageLogContext& /*context*/, 
     PrintExceptionContinue(e, "Runaway exception");
     QMessageBox::critical(nullptr, "Runaway exception",
                           VexalonGUI::tr("A fatal error occurred. Zelvo can no longer continue safely and will quit.") +
-                              QString("\n\n") + QString::fromStdString(strMiscWarning));
+                              QString("\n\n") + QString::fromStdString(strMiscWarning.Get()));
     // The node's threads may still run, so the process ends without running
     // the destructors of its globals under them.
     std::fflush(nullptr);

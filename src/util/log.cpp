@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -22,7 +23,43 @@ bool fPrintToConsole = false;
 bool fPrintToDebugLog = true;
 bool fLogTimestamps = false;
 std::atomic<bool> fReopenDebugLog{false};
-std::string strMiscWarning;
+CWarningText strMiscWarning;
+
+CWarningText& CWarningText::operator=(std::string text)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_text.swap(text);
+    return *this;
+}
+
+std::string CWarningText::Get() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_text;
+}
+
+bool CWarningText::empty() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_text.empty();
+}
+
+void CWarningText::clear()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_text.clear();
+}
+
+bool operator==(const CWarningText& warning, std::string_view text)
+{
+    std::lock_guard<std::mutex> lock(warning.m_mutex);
+    return warning.m_text == text;
+}
+
+std::ostream& operator<<(std::ostream& os, const CWarningText& warning)
+{
+    return os << warning.Get();
+}
 
 namespace {
 

@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <exception>
+#include <iosfwd>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 // Log switches. Start-up sets them from the options before any worker thread
 // runs; afterwards they are only read.
@@ -19,9 +22,34 @@ extern bool fLogTimestamps;    // begin each line of the file with the UTC time
 // May be set from any thread or a signal handler; the writer clears it.
 extern std::atomic<bool> fReopenDebugLog;
 
+// A warning text that any thread may set and read. Each access copies the
+// text under the object's own lock, a leaf: nothing is taken while it is held.
+// Behaves as a string for assignment, comparison and reading.
+class CWarningText
+{
+public:
+    CWarningText() = default;
+    CWarningText(const CWarningText&) = delete;
+    CWarningText& operator=(const CWarningText&) = delete;
+
+    CWarningText& operator=(std::string text);
+    // A copy of the text as it is now.
+    std::string Get() const;
+    operator std::string() const { return Get(); }
+    bool empty() const;
+    void clear();
+
+    friend bool operator==(const CWarningText& warning, std::string_view text);
+    friend std::ostream& operator<<(std::ostream& os, const CWarningText& warning);
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_text;  // guarded by m_mutex
+};
+
 // The most recent warning for the user (exception reports, clock check, chain
-// warnings). Plain string: written and read without a lock.
-extern std::string strMiscWarning;
+// warnings, low disk space); the status bar and getinfo's "errors" show it.
+extern CWarningText strMiscWarning;
 
 // Whether a message of this category is to be written. A null category is
 // always accepted. Otherwise false unless fDebug; then true when "-debug" was

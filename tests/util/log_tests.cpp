@@ -11,6 +11,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
@@ -280,6 +281,42 @@ TEST_F(LogTest, ExceptionReports)
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(fRethrown);
     EXPECT_EQ(strMiscWarning, FormatException(&logic, "msghand"));
+}
+
+// The warning is set by the exception reports, the clock check and the chain
+// while the status bar and getinfo read it. Under ThreadSanitizer (the tree
+// built with ZELVO_TSAN) an unguarded text is reported as a race here; in any
+// build a torn copy shows as a text that was never set.
+TEST(MiscWarning, SetAndReadFromTwoThreads)
+{
+    const std::string strShort = "Warning: short";
+    const std::string strLong(4000, 'w');  // heap storage, reallocated by each change
+    strMiscWarning.clear();
+    std::atomic<bool> fGo{false};
+    std::thread writer([&] {
+        while (!fGo.load())
+            std::this_thread::yield();
+        for (int i = 0; i < 2000; ++i) {
+            strMiscWarning = (i % 2 == 0) ? strLong : strShort;
+            if (i % 500 == 0)
+                strMiscWarning.clear();
+        }
+    });
+    int nTorn = 0;
+    int nLong = 0;  // only read, so that the comparison runs against the writer too
+    fGo = true;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string strSeen = strMiscWarning;
+        if (!strSeen.empty() && strSeen != strShort && strSeen != strLong)
+            ++nTorn;
+        if (strMiscWarning == strLong)
+            ++nLong;
+    }
+    writer.join();
+    EXPECT_EQ(nTorn, 0);
+    EXPECT_LE(nLong, 2000);
+    EXPECT_EQ(strMiscWarning, strShort);  // the writer's last text
+    strMiscWarning.clear();
 }
 
 // Console mode needs a process whose log was never opened. The statement runs
