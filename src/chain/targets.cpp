@@ -8,6 +8,7 @@
 #include "util/money.h"
 
 #include <algorithm>
+#include <limits>
 
 const CBigNum bnProofOfStakeLimit(~uint256() >> 24);
 
@@ -134,4 +135,14 @@ int64_t GetProofOfStakeReward(int64_t nCoinAge, unsigned int nBits, unsigned int
 
     LogPrint("creation", "GetProofOfStakeReward(): create=%s nCoinAge=%d\n", FormatMoney(nSubsidy), nCoinAge);
     return nSubsidy;
+}
+
+uint64_t ExpectedStakeTime(uint64_t nWeight, uint64_t nNetworkWeight)
+{
+    if (nWeight == 0)
+        return 0;
+    // The spacing is a signed constant; widen it before the product.
+    const unsigned __int128 nSpacing = static_cast<uint64_t>(static_cast<int64_t>(nStakeTargetSpacing));
+    const unsigned __int128 nExpected = nSpacing * nNetworkWeight / nWeight;
+    return static_cast<uint64_t>(std::min<unsigned __int128>(nExpected, std::numeric_limits<uint64_t>::max()));
 }

@@ -52,4 +52,12 @@ int64_t GetProofOfWorkReward(int64_t nFees);
 // at 190 % up to STAKE_SWITCH_TIME and 3.8 % after it.
 int64_t GetProofOfStakeReward(int64_t nCoinAge, unsigned int nBits, unsigned int nTime);
 
+// The seconds a wallet of stake weight nWeight may expect to wait for a stake
+// against the network's weight nNetworkWeight: nStakeTargetSpacing times the
+// network's weight divided by the wallet's, truncated. Counted in 128 bits, so
+// neither the product nor a small weight's quotient wraps; a quotient beyond
+// 64 bits is held to the largest value. 0 when the wallet has no weight. The
+// staking information command and the window's staking icon both report it.
+uint64_t ExpectedStakeTime(uint64_t nWeight, uint64_t nNetworkWeight);
+
 #endif // ZELVO_CHAIN_TARGETS_H

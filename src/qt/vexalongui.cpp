@@ -117,10 +117,9 @@ void ShowPage(QStackedWidget* stack, QAction* pageAction, QWidget* page, QAction
 
 QString StakingToolTip(uint64_t nWeight, uint64_t nNetworkWeight)
 {
-    // Twice 64 bits, so that neither the product nor the quotient wraps for any
-    // pair of weights (a small weight against the network easily passes 2^32 s).
-    const unsigned __int128 nExpected =
-        static_cast<unsigned __int128>(static_cast<uint64_t>(nStakeTargetSpacing)) * nNetworkWeight / nWeight;
+    // A small weight against the network easily passes 2^32 s: the count is
+    // kept whole and the day count held to what the text can show.
+    const uint64_t nExpected = ExpectedStakeTime(nWeight, nNetworkWeight);
     QString text;
     if (nExpected < 60)
         text = Translated("%n second(s)", static_cast<int>(nExpected));
@@ -129,7 +128,7 @@ QString StakingToolTip(uint64_t nWeight, uint64_t nNetworkWeight)
     else if (nExpected < 24 * 60 * 60)
         text = Translated("%n hour(s)", static_cast<int>(nExpected / (60 * 60)));
     else
-        text = Translated("%n day(s)", static_cast<int>(std::min<unsigned __int128>(nExpected / (24 * 60 * 60), INT_MAX)));
+        text = Translated("%n day(s)", static_cast<int>(std::min<uint64_t>(nExpected / (24 * 60 * 60), INT_MAX)));
     return Translated("Staking.<br>Your weight is %1<br>Network weight is %2<br>Expected time to earn reward is %3")
         .arg(QString::number(nWeight / 1000000), QString::number(nNetworkWeight / 1000000), text);
 }

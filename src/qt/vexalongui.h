@@ -219,7 +219,7 @@ private:
 // The staking icon's tool tip while the wallet stakes, in the window's
 // translation context: the wallet's and the network's weights (integer
 // millionths of the weight units, in decimal) and the expected time to the
-// next reward, nStakeTargetSpacing × nNetworkWeight / nWeight seconds, told in
+// next reward (ExpectedStakeTime, the same count getstakinginfo reports), told in
 // seconds, minutes, hours or days (whole units, rounded down; the days held to
 // the int range). nWeight must not be 0.
 QString StakingToolTip(uint64_t nWeight, uint64_t nNetworkWeight);

@@ -91,14 +91,6 @@ uint64_t NetworkStakeWeightAsInteger(double dNetworkWeight)
     return static_cast<uint64_t>(dNetworkWeight);
 }
 
-uint64_t ExpectedStakeTime(uint64_t nWeight, uint64_t nNetworkWeight)
-{
-    if (nWeight == 0)
-        return 0;
-    const uint64_t nSpacing = static_cast<uint64_t>(static_cast<int64_t>(nStakeTargetSpacing));
-    return nSpacing * nNetworkWeight / nWeight;
-}
-
 namespace {
 
 // The node wallet's stake weight in coin-days; 0 without a wallet or without

@@ -52,11 +52,6 @@ double GetNetworkHashRate();
 // as the largest value.
 uint64_t NetworkStakeWeightAsInteger(double dNetworkWeight);
 
-// The seconds the wallet may expect to wait for a stake: nStakeTargetSpacing
-// times the network's weight, modulo 2^64, divided by the wallet's weight;
-// 0 when the wallet has no weight.
-uint64_t ExpectedStakeTime(uint64_t nWeight, uint64_t nNetworkWeight);
-
 // The rows of the information commands.
 std::span<const CRPCCommand> MiningRPCCommands();
 

@@ -172,6 +172,31 @@ TEST(Targets, GenesisHeadersMeetTheirTargets)
     EXPECT_FALSE(CheckProofOfWork(testGenesis.GetHash(), testGenesis.nBits));
 }
 
+TEST(Targets, ExpectedStakeTime)
+{
+    ASSERT_EQ(nStakeTargetSpacing, 120);
+    constexpr uint64_t nMax = std::numeric_limits<uint64_t>::max();
+    struct Case {
+        uint64_t nWeight, nNetworkWeight, nSeconds;
+    };
+    const Case cases[] = {
+        {3000, 1000000, 40000},
+        {0, 1000000, 0},  // no weight: nothing to wait for
+        {7, 0, 0},
+        {7, 20, 342},  // truncated
+        // Products past 2^64, which a 64-bit product wraps; a quotient past
+        // 2^64 is held to the largest value.
+        {60, nMax, nMax},
+        {120, nMax, nMax},
+        {121, nMax, static_cast<uint64_t>((static_cast<unsigned __int128>(nMax) * 120) / 121)},
+        // A single unit of weight against a huge network: held to the largest value.
+        {1, nMax / 60, nMax},
+        {4, nMax / 60, nMax / 60 * 30},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExpectedStakeTime(c.nWeight, c.nNetworkWeight), c.nSeconds) << c.nWeight << " " << c.nNetworkWeight;
+}
+
 TEST(Targets, ProofOfWorkReward)
 {
     EXPECT_EQ(GetProofOfWorkReward(0), 50'000'000);

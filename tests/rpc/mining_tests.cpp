@@ -182,16 +182,8 @@ TEST_F(RPCMiningInfo, StakingWalletAndTheStakingOption)
     EXPECT_EQ(Member(off, "staking"), Value(true));
 }
 
-TEST(RPCMiningEstimates, ExpectedTimeAndNetworkWeightAsIntegers)
+TEST(RPCMiningEstimates, NetworkWeightAsInteger)
 {
-    EXPECT_EQ(ExpectedStakeTime(3000, 1000000), 40000u);
-    EXPECT_EQ(ExpectedStakeTime(0, 1000000), 0u);
-    EXPECT_EQ(ExpectedStakeTime(7, 0), 0u);
-    // The product wraps modulo 2^64 before the division.
-    const uint64_t nHuge = std::numeric_limits<uint64_t>::max() / 60;
-    EXPECT_EQ(ExpectedStakeTime(1, nHuge), static_cast<uint64_t>(120) * nHuge);
-    EXPECT_EQ(ExpectedStakeTime(4, nHuge), static_cast<uint64_t>(120) * nHuge / 4);
-
     struct Case {
         double d;
         uint64_t n;
