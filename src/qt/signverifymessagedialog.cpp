@@ -200,14 +200,13 @@ void SignVerifyMessageDialog::on_verifyMessageButton_VM_clicked()
         return;
     }
 
-    // The decoder stops at the first character outside the alphabet. A whole
-    // compact signature followed by anything more is not the signature that
-    // was entered, so that counts as undecodable rather than reaching the
-    // check with the leading part alone.
+    // A whole compact signature followed by anything more is not the
+    // signature that was entered, so that counts as undecodable rather than
+    // reaching the check with the leading part alone.
     const std::string strSig = ui->signatureIn_VM->text().trimmed().toStdString();
     bool fInvalid = false;
-    const std::vector<unsigned char> vchSig = DecodeBase64(strSig.c_str(), &fInvalid);
-    if (fInvalid || (vchSig.size() == 65 && strSig.size() > EncodeBase64(vchSig.data(), vchSig.size()).size())) {
+    const std::vector<unsigned char> vchSig = DecodeSignatureBase64(strSig, fInvalid);
+    if (fInvalid) {
         ui->signatureIn_VM->setValid(false);
         ShowStatus(ui->statusLabel_VM, false, tr("The signature could not be decoded.") + " " +
                    tr("Please check the signature and try again."));

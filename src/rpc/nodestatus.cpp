@@ -198,12 +198,10 @@ Value verifymessage(const Array& params, bool fHelp)
     if (!addr.GetKeyID(keyID))
         throw JSONRPCError(RPC_TYPE_ERROR, "Address does not refer to key");
 
-    // Read as a whole, as the desktop dialog reads it: a whole compact
-    // signature with text after it is malformed, not the signature alone.
+    // Read as a whole, as the desktop dialog reads it: a signature with text
+    // after it is malformed, not the signature alone.
     bool fInvalid = false;
-    const std::vector<unsigned char> vchSig = DecodeBase64(strSign.c_str(), &fInvalid);
-    if (vchSig.size() == 65 && strSign.size() > EncodeBase64(vchSig.data(), vchSig.size()).size())
-        fInvalid = true;
+    const std::vector<unsigned char> vchSig = DecodeSignatureBase64(strSign, fInvalid);
     if (fInvalid)
         throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Malformed base64 encoding");
 

@@ -210,6 +210,14 @@ std::string DecodeBase64(const std::string& str)
     return strOut;
 }
 
+std::vector<unsigned char> DecodeSignatureBase64(const std::string& str, bool& fInvalid)
+{
+    std::vector<unsigned char> vch = DecodeBase64(str.c_str(), &fInvalid);
+    if (vch.size() == 65 && str.size() > EncodeBase64(vch.data(), vch.size()).size())
+        fInvalid = true;
+    return vch;
+}
+
 std::string EncodeBase32(const unsigned char* pch, size_t len)
 {
     // Padding by the number of bytes in the last group: 0, 1, 2, 3, 4.

@@ -65,6 +65,13 @@ std::string EncodeBase64(const std::string& str);
 std::vector<unsigned char> DecodeBase64(const char* psz, bool* pfInvalid = nullptr);
 std::string DecodeBase64(const std::string& str);
 
+// A message signature's Base64 text read as a whole: DecodeBase64 with its
+// flag, which is also set when the text decodes to a whole compact signature
+// (65 bytes) yet goes on past that signature's own Base64 form, so that a
+// valid signature with text after it is not taken for the signature alone.
+// The signed-message checks of the RPC command and the desktop dialog use it.
+std::vector<unsigned char> DecodeSignatureBase64(const std::string& str, bool& fInvalid);
+
 // Base32 with the RFC 4648 alphabet in lower case and "=" padding to a multiple
 // of eight characters (1, 2, 3, 4 trailing bytes give 6, 4, 3, 1 "=").
 std::string EncodeBase32(const unsigned char* pch, size_t len);
