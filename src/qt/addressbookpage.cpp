@@ -206,7 +206,7 @@ void AddressBookPage::done(int retval)
 void AddressBookPage::exportClicked()
 {
     const QString filename = GUIUtil::getSaveFileName(this, tr("Export Address Book Data"), QString(),
-                                                      tr("Comma separated file (*.csv)"), nullptr);
+                                                      tr("Comma separated file (*.csv)"), nullptr, "addresses.csv");
     if (filename.isNull()) return;
 
     CSVModelWriter writer(filename);

@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDoubleValidator>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -145,12 +146,18 @@ void copyEntryData(QAbstractItemView* view, int column, int role)
 }
 
 QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
-                        QString* selectedSuffixOut)
+                        QString* selectedSuffixOut, const QString& defaultName)
 {
     QString selectedFilter;
+    // A start path that is not an existing folder is taken by the dialog as
+    // a folder and a file name: a home without "Documents" would have it
+    // propose "Documents" as the name of the file.
     QString myDir = dir;
-    if (myDir.isEmpty()) myDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QString result = QFileDialog::getSaveFileName(parent, caption, myDir, filter, &selectedFilter);
+    if (myDir.isEmpty() || !QFileInfo(myDir).isDir())
+        myDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (myDir.isEmpty() || !QFileInfo(myDir).isDir()) myDir = QDir::homePath();
+    const QString start = defaultName.isEmpty() ? myDir : QDir(myDir).filePath(defaultName);
+    QString result = QFileDialog::getSaveFileName(parent, caption, start, filter, &selectedFilter);
 
     // "Description (*.foo)": the suffix is "foo".
     static const QRegularExpression filter_re(QRegularExpression::anchoredPattern(".* \\(\\*\\.(.*)[ \\)]"));

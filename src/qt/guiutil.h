@@ -71,14 +71,17 @@ QString HtmlEscape(const std::string& str, bool fMultiLine = false);
 // selected row.
 void copyEntryData(QAbstractItemView* view, int column, int role = Qt::EditRole);
 
-// Asks for a file name to save to (start directory dir, else the documents
-// folder). When the chosen filter reads "<description> (*.<suffix>)", the
-// suffix is the text between "(*." and the closing ")"; when the typed name
-// has no suffix of its own, "." (unless the name already ends with one) and
-// that suffix are appended. The suffix (empty for other filters) is stored in
+// Asks for a file name to save to. The dialog starts in dir when that is an
+// existing folder, else in the documents folder when it exists, else in the
+// home folder, never in a folder that is not there (whose name the dialog
+// would offer as the file name), with defaultName proposed as the file's name.
+// When the chosen filter reads "<description> (*.<suffix>)", the suffix is
+// the text between "(*." and the closing ")"; when the typed name has no
+// suffix of its own, "." (unless the name already ends with one) and that
+// suffix are appended. The suffix (empty for other filters) is stored in
 // selectedSuffixOut when given. Empty when the user cancelled.
 QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
-                        QString* selectedSuffixOut);
+                        QString* selectedSuffixOut, const QString& defaultName = QString());
 
 // A blocking queued connection when called from a thread other than the
 // application's, a direct one in the application's thread: what a call from any

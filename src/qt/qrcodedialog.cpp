@@ -7,6 +7,7 @@
 #include "qt/optionsmodel.h"
 #include "qt/vexalonunits.h"
 
+#include <QMessageBox>
 #include <QPixmap>
 #include <QUrl>
 
@@ -159,10 +160,11 @@ void QRCodeDialog::on_btnSaveAs_clicked()
 {
     // Only the code shown now is saved; there is none after a failure.
     if (myImage.isNull()) return;
-    const QString fn =
-        GUIUtil::getSaveFileName(this, tr("Save QR Code"), QString(), tr("PNG Images (*.png)"), nullptr);
+    const QString fn = GUIUtil::getSaveFileName(this, tr("Save QR Code"), QString(), tr("PNG Images (*.png)"),
+                                                nullptr, "qrcode.png");
     if (fn.isEmpty()) return;
-    myImage.scaled(256, 256, Qt::IgnoreAspectRatio, Qt::FastTransformation).save(fn);
+    if (!myImage.scaled(256, 256, Qt::IgnoreAspectRatio, Qt::FastTransformation).save(fn, "PNG"))
+        QMessageBox::critical(this, tr("Error saving QR code"), tr("Could not write to file %1.").arg(fn));
 }
 
 void QRCodeDialog::on_chkReqPayment_toggled(bool fChecked)

@@ -335,7 +335,7 @@ void TransactionView::changedAmount(const QString& amount)
 void TransactionView::exportClicked()
 {
     const QString filename = GUIUtil::getSaveFileName(this, tr("Export Transaction Data"), QString(),
-                                                      tr("Comma separated file (*.csv)"), nullptr);
+                                                      tr("Comma separated file (*.csv)"), nullptr, "transactions.csv");
     if (filename.isNull()) return;
 
     CSVModelWriter writer(filename);

@@ -37,7 +37,6 @@
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -48,7 +47,6 @@
 #include <QMovie>
 #include <QProgressBar>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -865,8 +863,10 @@ void VexalonGUI::encryptWallet()
 void VexalonGUI::backupWallet()
 {
     if (!walletModel) return;
-    const QString saveDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString filename = QFileDialog::getSaveFileName(this, tr("Backup Wallet"), saveDir, tr("Wallet Data (*.dat)"));
+    // The shared dialog starts in a folder that exists and gives the name the
+    // filter's suffix, so the copy never lands in a file named after a folder.
+    const QString filename = GUIUtil::getSaveFileName(this, tr("Backup Wallet"), QString(), tr("Wallet Data (*.dat)"),
+                                                      nullptr, "wallet-backup.dat");
     if (!filename.isEmpty() && !walletModel->backupWallet(filename)) {
         QMessageBox::warning(this, tr("Backup Failed"),
                              tr("There was an error trying to save the wallet data to the new location."));

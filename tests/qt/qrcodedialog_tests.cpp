@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -286,6 +287,33 @@ TEST_F(QRCodeDialogTest, SavedCodesDecode)
     ASSERT_EQ(Uri(), PREFIX + "?amount=2.25");
     SaveAs(folder + "/request");
     EXPECT_EQ(Decoded(folder + "/request.png"), (PREFIX + "?amount=2.25").toStdString());
+}
+
+// A picture that cannot be written says so, instead of the click seeming to
+// have saved it; the dialog proposes a name with the picture's suffix.
+TEST_F(QRCodeDialogTest, FailedSaveShowsAnError)
+{
+    Open("", false);
+    TempDir dir("qrcode-fail");
+    WriteFile(dir.Path() / "plain", "x");
+    const QString name = QString::fromStdString((dir.Path() / "plain" / "code.png").string());
+    QString proposed;
+    ModalResponder responder;
+    responder.Window("QFileDialog", "Save", [&](QWidget* w) {
+        auto* edit = w->findChild<QLineEdit*>("fileNameEdit");
+        proposed = edit->text();
+        edit->setText(name);
+    });
+    responder.Box("OK");
+    QTest::mouseClick(Get<QPushButton>("btnSaveAs"), Qt::LeftButton);
+    EXPECT_TRUE(responder.Done()) << responder.Failures().join("\n").toStdString();
+    EXPECT_EQ(proposed, "qrcode.png");
+    const QList<ModalRecord> records = responder.Records();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[1].title, "Error saving QR code");
+    EXPECT_EQ(records[1].text, "Could not write to file " + name + ".");
+    EXPECT_EQ(records[1].icon, QMessageBox::Critical);
+    EXPECT_EQ(ReadFile(dir.Path() / "plain"), "x");
 }
 
 // An encoder failure shows its reason, empties the URI and disables saving:

@@ -31,10 +31,13 @@
 #include "common/qt/transactions.h"
 #include "common/qt/window.h"
 #include "common/tempdatadir.h"
+#include "common/wallet/dbtesting.h"
 
 #include <QActionGroup>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QLineEdit>
@@ -1190,6 +1193,42 @@ TEST_F(WalletWindowTest, BackupCancelledOrFailed)
     EXPECT_EQ(box.buttons, QStringList({"OK"}));
     EXPECT_EQ(boxParent, window.get());
     EXPECT_EQ(ReadFile(dir.Path() / "plain"), "x");
+}
+
+// In a home without a documents folder the dialog starts in the home folder
+// with a proposed backup name, and a name typed without a suffix gets the
+// filter's: the copy never lands in a file named after a folder.
+TEST_F(WalletWindowTest, BackupWithoutADocumentsFolder)
+{
+    OpenWindow();
+    WindowParts w(*window);
+    ASSERT_TRUE(QDir(QDir::homePath() + "/Documents").removeRecursively());
+    struct Case {
+        QString typed;  // empty: the proposed name as it stands
+        QString saved;
+    };
+    const Case cases[] = {{"", "wallet-backup.dat"}, {"mine", "mine.dat"}};
+    for (const Case& c : cases) {
+        QString startDir, proposed;
+        ModalResponder responder;
+        responder.Window("QFileDialog", "Save", [&](QWidget* modal) {
+            QFileDialog* dialog = qobject_cast<QFileDialog*>(modal);
+            startDir = dialog->directory().absolutePath();
+            QLineEdit* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+            proposed = edit->text();
+            if (!c.typed.isEmpty()) edit->setText(c.typed);
+        });
+        w.backupAction()->trigger();
+        EXPECT_TRUE(Answered(responder));
+        EXPECT_EQ(responder.Records().size(), 1);  // no failure box
+        EXPECT_EQ(startDir, QDir::homePath());
+        EXPECT_EQ(proposed, "wallet-backup.dat");
+        const boost::filesystem::path saved =
+            boost::filesystem::path(QDir::homePath().toStdString()) / c.saved.toStdString();
+        std::string strVerify;
+        EXPECT_TRUE(VerifyDbFile(saved, &strVerify)) << saved << strVerify;
+    }
+    EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + "/Documents"));
 }
 
 TEST_F(WalletWindowTest, WalletActionsNeedTheWalletModel)

@@ -773,6 +773,14 @@ Diese Bezeichnung wird rot, wenn die Priorität unter &quot;mittel&quot; liegt.
         <source>PNG Images (*.png)</source>
         <translation>PNG-Bilder (*.png)</translation>
     </message>
+    <message>
+        <source>Error saving QR code</source>
+        <translation>Fehler beim Speichern des QR-Codes</translation>
+    </message>
+    <message>
+        <source>Could not write to file %1.</source>
+        <translation>Die Datei %1 konnte nicht geschrieben werden.</translation>
+    </message>
 </context>
 <context>
     <name>OverviewPage</name>
