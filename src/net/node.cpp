@@ -229,7 +229,7 @@ void CNode::SetRecvVersion(int nVersionIn)
 
 void CNode::BeginMessage(const char* pszCommand)
 {
-    cs_vSend.lock();  // released by EndMessage or AbortMessage
+    cs_vSend.lock("cs_vSend", __FILE__, __LINE__);  // released by EndMessage or AbortMessage
     assert(ssSend.size() == 0);
     ssSend << CMessageHeader(pszCommand, 0);
     LogPrint("net", "sending: %s ", pszCommand);

@@ -26,12 +26,12 @@ CMutexLock::~CMutexLock()
         pcs->unlock();
 }
 
-void CMutexLock::Enter(const char* /*pszName*/, const char* /*pszFile*/, int /*nLine*/, bool fTry)
+void CMutexLock::Enter(const char* pszName, const char* pszFile, int nLine, bool fTry)
 {
     if (fTry) {
-        fOwned = pcs->try_lock();
+        fOwned = pcs->try_lock(pszName, pszFile, nLine);
     } else {
-        pcs->lock();
+        pcs->lock(pszName, pszFile, nLine);
         fOwned = true;
     }
 }

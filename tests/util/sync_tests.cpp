@@ -142,3 +142,60 @@ TEST(Sync, NullLockThrowsLockError)
         EXPECT_NE(std::string(e.what()).find("boost unique_lock has no mutex"), std::string::npos) << e.what();
     }
 }
+
+#ifdef ZELVO_DEBUG_LOCKORDER
+// Two locks taken in both orders, each order in a thread of its own (the
+// first ends before the second starts, so nothing deadlocks here): the
+// checker stops the program at the second and names all four places.
+TEST(SyncDeathTest, LockOrderInversionStopsWithBothPlaces)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto invert = [] {
+        CCriticalSection csFirst, csSecond;
+        std::thread usual([&] {
+            LOCK(csFirst);
+            LOCK(csSecond);
+        });
+        usual.join();
+        std::thread inverted([&] {
+            LOCK(csSecond);
+            LOCK(csFirst);
+        });
+        inverted.join();
+    };
+    EXPECT_DEATH(invert(),
+                 "Lock order inversion: csFirst at .*sync_tests.cpp:[0-9]+ is taken while holding "
+                 "csSecond at .*sync_tests.cpp:[0-9]+,.*"
+                 "but before, csSecond at .*sync_tests.cpp:[0-9]+ was taken while holding "
+                 "csFirst at .*sync_tests.cpp:[0-9]+");
+}
+
+// Tries never wait, a lock taken again by its owner never waits, and a lock
+// that went away takes its pairs with it: none of these is an inversion.
+TEST(Sync, LockOrderAcceptsTriesReentryAndNewLocksAtOldAddresses)
+{
+    CCriticalSection csA, csB;
+    {
+        LOCK(csA);
+        LOCK(csB);
+        LOCK(csA);  // already held: no new pair
+    }
+    {
+        LOCK(csB);
+        TRY_LOCK(csA, lockA);
+        EXPECT_TRUE(lockA);
+    }
+    std::optional<CCriticalSection> csC;
+    csC.emplace();
+    {
+        LOCK(csA);
+        LOCK(*csC);
+    }
+    csC.reset();
+    csC.emplace();  // likely the same address, a lock of its own
+    {
+        LOCK(*csC);
+        LOCK(csA);
+    }
+}
+#endif
