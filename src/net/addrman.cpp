@@ -8,6 +8,7 @@
 #include "util/hash.h"
 #include "util/log.h"
 #include "util/random.h"
+#include "util/replacefile.h"
 #include "util/version.h"
 
 #include <algorithm>
@@ -703,10 +704,6 @@ CAddrman::CAddrman()
 
 bool CAddrman::Write(const CAddressManager& addr)
 {
-    unsigned short nRandom = 0;
-    GetRandBytes(reinterpret_cast<unsigned char*>(&nRandom), sizeof(nRandom));
-    const boost::filesystem::path pathTmp = pathAddr.parent_path() / strprintf("peers.dat.%04x", nRandom);
-
     // The whole content in memory first: message start, body, checksum.
     CDataStream ssPeers(SER_DISK, CLIENT_VERSION);
     ssPeers << Params().MessageStart();
@@ -714,22 +711,17 @@ bool CAddrman::Write(const CAddressManager& addr)
     const uint256 hash = Hash(ssPeers.begin(), ssPeers.end());
     ssPeers << hash;
 
-    FILE* file = std::fopen(pathTmp.string().c_str(), "wb");
-    if (!file)
-        return error("CAddrman::Write() : open failed");
-    bool fOk = std::fwrite(ssPeers.data(), 1, ssPeers.size(), file) == ssPeers.size();
-    fOk = FileCommit(file) && fOk;
-    fOk = std::fclose(file) == 0 && fOk;
-    if (!fOk) {
-        std::remove(pathTmp.string().c_str());
-        return error("CAddrman::Write() : I/O error");
+    std::string strErr;
+    const ReplaceFileResult result = ReplaceFile(pathAddr, 0666, [&](int fd) {
+        return WriteAll(fd, ssPeers.data(), ssPeers.size());
+    }, strErr);
+    switch (result) {
+    case ReplaceFileResult::OK: return true;
+    case ReplaceFileResult::CANNOT_CREATE: return error("CAddrman::Write() : open failed");
+    case ReplaceFileResult::CANNOT_WRITE: return error("CAddrman::Write() : I/O error");
+    case ReplaceFileResult::CANNOT_RENAME: return error("CAddrman::Write() : Rename-into-place failed");
     }
-
-    if (!RenameOver(pathTmp, pathAddr)) {
-        std::remove(pathTmp.string().c_str());
-        return error("CAddrman::Write() : Rename-into-place failed");
-    }
-    return true;
+    return false;
 }
 
 bool CAddrman::Read(CAddressManager& addr)

@@ -245,9 +245,10 @@ public:
     // The file in the network-specific data directory (GetDataDir when made).
     CAddrman();
 
-    // Replaces the file by the manager's content: written to "peers.dat.%04x"
-    // (2 random bytes) in the same directory, flushed to disk and renamed over
-    // "peers.dat". Returns false after logging "CAddrman::Write() : open
+    // Replaces the file by the manager's content through ReplaceFile
+    // (util/replacefile.h): written to "peers.dat.XXXXXXXX.tmp" in the same
+    // directory, synced, renamed over "peers.dat", the directory synced.
+    // Returns false after logging "CAddrman::Write() : open
     // failed", "... : I/O error" (writing, flushing or closing failed) or
     // "... : Rename-into-place failed"; the temporary file is then removed and
     // the old "peers.dat" is as it was.

@@ -13,6 +13,7 @@
 #include "util/clock.h"
 #include "util/format.h"
 #include "util/log.h"
+#include "util/replacefile.h"
 #include "wallet/wallet.h"
 #include "wallet/nodefiles.h"
 #include "wallet/walletdb.h"
@@ -113,22 +114,6 @@ void WipeAndClear(SecureString& str)
     if (!str.empty())
         OPENSSL_cleanse(str.data(), str.size());
     str.clear();
-}
-
-// Writes all of data to fd; false on any failure.
-bool WriteAll(int fd, const char* data, size_t nSize)
-{
-    while (nSize > 0) {
-        const ssize_t nWritten = write(fd, data, nSize);
-        if (nWritten < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += nWritten;
-        nSize -= static_cast<size_t>(nWritten);
-    }
-    return true;
 }
 
 // The lines of an open file, read through page-locked buffers (a dump's
@@ -329,24 +314,16 @@ Value dumpwallet(const Array& params, bool fHelp)
 
     // A temporary file beside the target, readable by its owner only, takes
     // its place only once it is complete and on the disk.
-    const fs::path pathTmp = target.string() + "." + fs::unique_path("%%%%%%%%").string() + ".tmp";
-    const int fd = open(pathTmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-    if (fd < 0)
-        throw JSONRPCError(RPC_INVALID_PARAMETER, "Cannot open wallet dump file");
     std::string strErr;
-    if (!WriteAll(fd, strDump.data(), strDump.size()) || fsync(fd) != 0)
-        strErr = std::strerror(errno);
-    if (close(fd) != 0 && strErr.empty())
-        strErr = std::strerror(errno);
-    if (!strErr.empty()) {
-        unlink(pathTmp.c_str());
-        LogPrintf("dumpwallet: cannot write %s: %s\n", pathTmp.string(), strErr);
+    const ReplaceFileResult result = ReplaceFile(target, S_IRUSR | S_IWUSR, [&](int fd) {
+        return WriteAll(fd, strDump.data(), strDump.size());
+    }, strErr);
+    if (result == ReplaceFileResult::CANNOT_WRITE) {
+        LogPrintf("dumpwallet: cannot write a temporary file beside %s: %s\n", target.string(), strErr);
         throw JSONRPCError(RPC_WALLET_ERROR, "Error writing wallet dump file");
     }
-    if (!RenameOver(pathTmp, target)) {
-        unlink(pathTmp.c_str());
+    if (result != ReplaceFileResult::OK)
         throw JSONRPCError(RPC_INVALID_PARAMETER, "Cannot open wallet dump file");
-    }
     return Value();
 }
 

@@ -5,6 +5,7 @@
 #include "util/args.h"
 #include "util/clock.h"
 #include "util/log.h"
+#include "util/replacefile.h"
 #include "util/threads.h"
 #include "wallet/nodefiles.h"
 #include "wallet/wallet.h"
@@ -24,52 +25,21 @@
 
 namespace {
 
-// Copies the file at pathSrc into a new file pathTmp (0600, created
-// exclusively) and forces it to disk. False with the reason in strErr; a
-// partial copy is removed.
-bool CopyToNewFile(const boost::filesystem::path& pathSrc, const boost::filesystem::path& pathTmp,
-                   std::string& strErr)
+// Copies all that is left of fdIn to fdOut; false with errno set on an error.
+bool CopyAll(int fdIn, int fdOut)
 {
-    const int fdIn = open(pathSrc.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fdIn < 0) {
-        strErr = std::strerror(errno);
-        return false;
-    }
-    const int fdOut = open(pathTmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fdOut < 0) {
-        strErr = std::strerror(errno);
-        close(fdIn);
-        return false;
-    }
-    bool fOk = true;
     char buf[65536];
-    while (fOk) {
+    while (true) {
         const ssize_t nRead = read(fdIn, buf, sizeof(buf));
-        if (nRead == 0) break;
+        if (nRead == 0)
+            return true;
         if (nRead < 0) {
             if (errno == EINTR) continue;
-            fOk = false;
-            break;
+            return false;
         }
-        for (ssize_t nDone = 0; nDone < nRead;) {
-            const ssize_t nWritten = write(fdOut, buf + nDone, nRead - nDone);
-            if (nWritten < 0) {
-                if (errno == EINTR) continue;
-                fOk = false;
-                break;
-            }
-            nDone += nWritten;
-        }
+        if (!WriteAll(fdOut, buf, static_cast<size_t>(nRead)))
+            return false;
     }
-    if (fOk && fsync(fdOut) != 0) fOk = false;
-    if (!fOk) strErr = std::strerror(errno);
-    if (close(fdOut) != 0 && fOk) {
-        strErr = std::strerror(errno);
-        fOk = false;
-    }
-    close(fdIn);
-    if (!fOk) unlink(pathTmp.c_str());
-    return fOk;
 }
 
 } // namespace
@@ -197,16 +167,16 @@ bool BackupWallet(const CWallet& wallet, const std::string& strDest)
                 }
 
                 // The target is replaced only by a complete copy.
-                const boost::filesystem::path pathTmp =
-                    pathDest.string() + "." + boost::filesystem::unique_path("%%%%%%%%").string() + ".tmp";
                 std::string strErr;
-                if (!CopyToNewFile(pathSrc, pathTmp, strErr)) {
-                    LogPrintf("error copying wallet.dat to %s - %s\n", pathDest.string(), strErr);
+                const int fdIn = open(pathSrc.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fdIn < 0) {
+                    LogPrintf("error copying wallet.dat to %s - %s\n", pathDest.string(), std::strerror(errno));
                     return false;
                 }
-                if (!RenameOver(pathTmp, pathDest)) {
-                    strErr = std::strerror(errno);
-                    boost::filesystem::remove(pathTmp, ec);
+                const ReplaceFileResult result = ReplaceFile(pathDest, S_IRUSR | S_IWUSR,
+                                                             [&](int fdOut) { return CopyAll(fdIn, fdOut); }, strErr);
+                close(fdIn);
+                if (result != ReplaceFileResult::OK) {
                     LogPrintf("error copying wallet.dat to %s - %s\n", pathDest.string(), strErr);
                     return false;
                 }
