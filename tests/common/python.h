@@ -11,8 +11,15 @@
 
 #include <string>
 
+// The folder of the python3 modules the references share (base58check.py):
+// this header's own.
+inline std::string PythonModulesDir()
+{
+    return boost::filesystem::path(__FILE__).parent_path().string();
+}
+
 // Runs "python3 <program>" with strInput on standard input and returns what
-// it writes to standard output. When python3 fails, the test fails with its
+// it writes to standard output; the program can import the shared modules. When python3 fails, the test fails with its
 // standard error and "" is returned.
 inline std::string RunPython(const std::string& strProgram, const std::string& strInput = "")
 {
@@ -23,7 +30,7 @@ inline std::string RunPython(const std::string& strProgram, const std::string& s
     WriteFile(program, strProgram);
     WriteFile(input, strInput);
     std::string strOut;
-    if (!RunAndRead("python3 '" + program.string() + "' < '" + input.string() + "' 2> '" + errors.string() + "'",
+    if (!RunAndRead("PYTHONPATH='" + PythonModulesDir() + "' python3 '" + program.string() + "' < '" + input.string() + "' 2> '" + errors.string() + "'",
                     strOut)) {
         ADD_FAILURE() << "python3 failed:\n" << ReadFile(errors);
         return "";

@@ -1,6 +1,7 @@
 // The alert record: byte form, hash, validity period and whom it applies to.
 #include "net/alert.h"
 
+#include "common/alerts.h"
 #include "util/clientversion.h"
 #include "util/clock.h"
 #include "util/hash.h"
@@ -118,9 +119,7 @@ TEST_F(AlertTest, LookupByHashGivesACopy)
 {
     CAlert alert = InEffect();
     alert.strStatusBar = "upgrade";
-    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
-    ss << static_cast<const CUnsignedAlert&>(alert);
-    alert.vchMsg.assign(ss.begin(), ss.end());
+    alert = AlertWithMessage(alert);
     const uint256 hash = alert.GetHash();
     {
         LOCK(cs_mapAlerts);

@@ -5,6 +5,7 @@
 #include "net/alert.h"
 
 #include "chain/chainparams.h"
+#include "common/alerts.h"
 #include "common/debugcategories.h"
 #include "common/files.h"
 #include "common/logcapture.h"
@@ -81,16 +82,8 @@ protected:
     }
 
     // The content serialized and signed as the holder of the key sends it.
-    CAlert Signed(const CUnsignedAlert& content, const CKey& signer) const
-    {
-        CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
-        ss << content;
-        CAlert alert;
-        alert.vchMsg.assign(ss.begin(), ss.end());
-        EXPECT_TRUE(signer.Sign(Hash(alert.vchMsg.begin(), alert.vchMsg.end()), alert.vchSig));
-        return alert;
-    }
-    CAlert Signed(const CUnsignedAlert& content) const { return Signed(content, key); }
+    CAlert Signed(const CUnsignedAlert& content, const CKey& signer) const { return SignedAlert(content, signer); }
+    CAlert Signed(const CUnsignedAlert& content) const { return SignedAlert(content, key); }
 
     // What a peer receives: only the two byte vectors travel.
     static CAlert Received(const CAlert& alert)
@@ -148,21 +141,16 @@ TEST_F(AlertProcessTest, SignatureChecked)
 
     // A signed message too short for the fields throws; bytes after the
     // fields are ignored.
-    CAlert shortAlert;
-    shortAlert.vchMsg = {0x01, 0x00, 0x00, 0x00};
-    ASSERT_TRUE(key.Sign(Hash(shortAlert.vchMsg.begin(), shortAlert.vchMsg.end()), shortAlert.vchSig));
+    CAlert shortAlert = SignedAlertBytes({0x01, 0x00, 0x00, 0x00}, key);
     try {
         shortAlert.ProcessAlert(false);
         ADD_FAILURE() << "no exception";
     } catch (const std::exception& e) {
         EXPECT_TRUE(Contains(e.what(), "end of data")) << e.what();
     }
-    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
-    ss << Content(3);
-    CAlert longer;
-    longer.vchMsg.assign(ss.begin(), ss.end());
-    longer.vchMsg.push_back(0x42);
-    ASSERT_TRUE(key.Sign(Hash(longer.vchMsg.begin(), longer.vchMsg.end()), longer.vchSig));
+    std::vector<unsigned char> vchLonger = AlertBytes(Content(3));
+    vchLonger.push_back(0x42);
+    const CAlert longer = SignedAlertBytes(vchLonger, key);
     EXPECT_TRUE(Process(longer));
     EXPECT_EQ(StoredIds(), std::vector<int>{3});
 }

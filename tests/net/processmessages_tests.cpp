@@ -13,6 +13,7 @@
 #include "chain/txcheck.h"
 #include "chain/txmempool.h"
 #include "common/addrman_access.h"
+#include "common/alerts.h"
 #include "common/chain/blockindex_fixture.h"
 #include "common/chain/chain_fixture.h"
 #include "common/debugcategories.h"
@@ -723,12 +724,7 @@ TEST_F(MessageTest, AlertsFromPeers)
         content.nID = nID;
         content.nMaxVer = 70000;
         content.strStatusBar = "alert";
-        CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
-        ss << content;
-        CAlert alert;
-        alert.vchMsg.assign(ss.begin(), ss.end());
-        EXPECT_TRUE(key.Sign(Hash(alert.vchMsg.begin(), alert.vchMsg.end()), alert.vchSig));
-        return alert;
+        return SignedAlert(content, key);
     };
 
     MsgPeer from("192.0.2.130"), other("192.0.2.131"), silent("192.0.2.132");
@@ -752,9 +748,7 @@ TEST_F(MessageTest, AlertsFromPeers)
     forged.vchMsg[5] ^= 1;
     from.Receive("alert", Payload(PROTOCOL_VERSION, forged));
     EXPECT_EQ(Score(from), 10);
-    CAlert shortAlert;
-    shortAlert.vchMsg = {1, 0};
-    ASSERT_TRUE(key.Sign(Hash(shortAlert.vchMsg.begin(), shortAlert.vchMsg.end()), shortAlert.vchSig));
+    const CAlert shortAlert = SignedAlertBytes({1, 0}, key);
     const std::string log = from.Receive("alert", Payload(PROTOCOL_VERSION, shortAlert));
     EXPECT_TRUE(Contains(log, "end of data")) << log;
     EXPECT_EQ(Score(from), 10);
@@ -781,11 +775,7 @@ TEST_F(MessageTest, AlertFromAnotherThreadFollowsTheHandshake)
     content.nID = 1;
     content.nMaxVer = 70000;
     content.strStatusBar = "alert";
-    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
-    ss << content;
-    CAlert alert;
-    alert.vchMsg.assign(ss.begin(), ss.end());
-    ASSERT_TRUE(key.Sign(Hash(alert.vchMsg.begin(), alert.vchMsg.end()), alert.vchSig));
+    CAlert alert = SignedAlert(content, key);
     static_cast<CUnsignedAlert&>(alert) = content;
 
     std::atomic<bool> fStop{false};

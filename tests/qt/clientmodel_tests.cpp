@@ -16,6 +16,7 @@
 #include "util/ui_interface.h"
 #include "util/version.h"
 
+#include "common/alerts.h"
 #include "common/debugcategories.h"
 #include "common/files.h"
 #include "common/logcapture.h"
@@ -74,9 +75,7 @@ protected:
         alert.nMaxVer = 999999;
         alert.nPriority = 10;
         alert.strStatusBar = strStatusBar;
-        CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
-        ss << static_cast<const CUnsignedAlert&>(alert);
-        alert.vchMsg.assign(ss.begin(), ss.end());
+        alert = AlertWithMessage(alert);
         LOCK(cs_mapAlerts);
         mapAlerts[alert.GetHash()] = alert;
         return alert.GetHash();

@@ -28,18 +28,10 @@ NAMES = {0x00: '0', 0x4f: '-1', 0x6a: 'OP_RETURN', 0x75: 'OP_DROP', 0x76: 'OP_DU
          0x88: 'OP_EQUALVERIFY', 0xa9: 'OP_HASH160', 0xac: 'OP_CHECKSIG', 0xae: 'OP_CHECKMULTISIG'}
 for n in range(1, 17):
     NAMES[0x50 + n] = str(n)
-B58 = '123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz'
+from base58check import encode_check as base58check
 
 def sha256d(b): return hashlib.sha256(hashlib.sha256(b).digest()).digest()
 def hash160(b): return hashlib.new('ripemd160', hashlib.sha256(b).digest()).digest()
-
-def base58check(b):
-    b += sha256d(b)[:4]
-    n, s = int.from_bytes(b, 'big'), ''
-    while n:
-        n, r = divmod(n, 58)
-        s = B58[r] + s
-    return '1' * (len(b) - len(b.lstrip(b'\0'))) + s
 
 class Reader:
     def __init__(self, b): self.b, self.i = b, 0

@@ -11,7 +11,7 @@ import hashlib
 import json
 import sys
 
-B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
+from base58check import decode_check
 
 
 def sha256d(b):
@@ -55,13 +55,7 @@ def decode(raw):
 
 
 def payload(text):
-    n = 0
-    for c in text:
-        n = n * 58 + B58.index(c)
-    raw = n.to_bytes((n.bit_length() + 7) // 8, "big")
-    raw = b"\x00" * (len(text) - len(text.lstrip("1"))) + raw
-    body, check = raw[:-4], raw[-4:]
-    assert sha256d(body)[:4] == check
+    body = decode_check(text)
     return body[0], body[1:]
 
 

@@ -8,12 +8,13 @@ import base64
 import hashlib
 import sys
 
+from base58check import decode_check
+
 P = 2**256 - 2**32 - 977
 N = 0xFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364141
 G = (0x79BE667EF9DCBBAC55A06295CE870B07029BFCDB2DCE28D959F2815B16F81798,
      0x483ADA7726A3C4655DA4FBFC0E1108A8FD17B448A68554199C47D08FFB10D4B8)
 MAGIC = b"Zelvo Signed Message:\n"
-B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
 
 
 def add(p, q):
@@ -71,22 +72,11 @@ def recover(digest, sig):
     return b"\x04" + q[0].to_bytes(32, "big") + q[1].to_bytes(32, "big")
 
 
-def base58check_payload(text):
-    n = 0
-    for c in text:
-        n = n * 58 + B58.index(c)
-    raw = n.to_bytes((n.bit_length() + 7) // 8, "big")
-    raw = b"\x00" * (len(text) - len(text.lstrip("1"))) + raw
-    body, check = raw[:-4], raw[-4:]
-    assert hashlib.sha256(hashlib.sha256(body).digest()).digest()[:4] == check
-    return body[1:]
-
-
 for line in sys.stdin:
     address, message_hex, signature = line.split()
     sig = base64.b64decode(signature, validate=True)
     assert len(sig) == 65
     pubkey = recover(message_hash(bytes.fromhex(message_hex[1:])), sig)
     key_hash = hashlib.new("ripemd160", hashlib.sha256(pubkey).digest()).digest()
-    match = "match" if key_hash == base58check_payload(address) else "differs"
+    match = "match" if key_hash == decode_check(address)[1:] else "differs"
     print(len(signature), sig[0], pubkey.hex(), match)

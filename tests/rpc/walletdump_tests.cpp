@@ -52,7 +52,7 @@ import calendar, hashlib, sys, time
 P = 2**256 - 2**32 - 977
 G = (0x79BE667EF9DCBBAC55A06295CE870B07029BFCDB2DCE28D959F2815B16F81798,
      0x483ADA7726A3C4655DA4FBFC0E1108A8FD17B448A68554199C47D08FFB10D4B8)
-B58 = '123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz'
+from base58check import decode_check as b58decode, encode_check as b58encode
 
 def add(p, q):
     if p is None: return q
@@ -72,22 +72,6 @@ def mul(k, p):
     return r
 
 def sha256d(b): return hashlib.sha256(hashlib.sha256(b).digest()).digest()
-
-def b58decode(text):
-    n = 0
-    for c in text: n = n * 58 + B58.index(c)
-    raw = n.to_bytes((n.bit_length() + 7) // 8, 'big')
-    raw = b'\0' * (len(text) - len(text.lstrip('1'))) + raw
-    assert sha256d(raw[:-4])[:4] == raw[-4:]
-    return raw[:-4]
-
-def b58encode(b):
-    b += sha256d(b)[:4]
-    n, s = int.from_bytes(b, 'big'), ''
-    while n:
-        n, r = divmod(n, 58)
-        s = B58[r] + s
-    return '1' * (len(b) - len(b.lstrip(b'\0'))) + s
 
 text = sys.stdin.read()
 lines = (text[:-1] if text.endswith('\n') else text).split('\n')

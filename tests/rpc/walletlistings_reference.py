@@ -27,6 +27,9 @@ import sys
 import urllib.error
 import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from base58check import decode_check  # noqa: E402
+
 URL = os.environ["ZELVO_RPC_URL"]
 AUTH = base64.b64encode(os.environ["ZELVO_RPC_USERPASS"].encode()).decode()
 
@@ -105,15 +108,8 @@ def accounts():
                 print("%a %.6f" % (account, amount))
 
 
-ALPHABET = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
-
-
 def payload(address):
-    n = 0
-    for c in address:
-        n = n * 58 + ALPHABET.index(c)
-    raw = n.to_bytes(25, "big")
-    return raw[1:21]
+    return decode_check(address)[1:21]
 
 
 def order(method, params):
