@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-# Checks the #include "..." lines of the tree:
+# Checks the #include lines of the tree (#include "...", and #include <...>
+# where it names a header of src/; other angle-bracket includes are the
+# system's and left alone):
 #   - under src/, each include must be allowed by the layer table
 #     (scripts/layers.txt: groups of files and the edges between them);
 #   - under tests/ and bench/, each include names a header of src/ or a shared
@@ -14,7 +16,7 @@ import sys
 
 ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
 TABLE = os.path.join("scripts", "layers.txt")
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 SOURCES = (".h", ".cpp")
 
 
@@ -59,14 +61,18 @@ def includes(top):
                 path = os.path.join(folder, name)
                 for number, line in enumerate(open(path, errors="replace"), 1):
                     m = INCLUDE.match(line)
-                    if m:
-                        yield os.path.relpath(path, ROOT), number, m.group(1)
+                    if not m:
+                        continue
+                    if m.group(1) is not None:
+                        yield os.path.relpath(path, ROOT), number, m.group(1), '"%s"' % m.group(1)
+                    elif os.path.isfile(os.path.join(ROOT, "src", m.group(2))):
+                        yield os.path.relpath(path, ROOT), number, m.group(2), "<%s>" % m.group(2)
 
 
 def check_src(groups, allows, outside):
     problems = []
-    for path, number, header in includes("src"):
-        where = "%s:%d: #include \"%s\"" % (path, number, header)
+    for path, number, header, spelled in includes("src"):
+        where = "%s:%d: #include %s" % (path, number, spelled)
         if not os.path.isfile(os.path.join(ROOT, "src", header)):
             if not any(fnmatch.fnmatchcase(header, p) for p in outside):
                 problems.append("%s: not a header of src/ (name it by its folder, as \"chain/block.h\")" % where)
@@ -85,13 +91,13 @@ def check_src(groups, allows, outside):
 def check_tests():
     problems = []
     for top in ("tests", "bench"):
-        for path, number, header in includes(top):
+        for path, number, header, spelled in includes(top):
             if os.path.isfile(os.path.join(ROOT, "src", header)):
                 continue
             if header.startswith("common/") and os.path.isfile(os.path.join(ROOT, "tests", header)):
                 continue
-            problems.append("%s:%d: #include \"%s\": neither a header of src/ nor a test helper"
-                            " included as \"common/...\"" % (path, number, header))
+            problems.append("%s:%d: #include %s: neither a header of src/ nor a test helper"
+                            " included as \"common/...\"" % (path, number, spelled))
     return problems
 
 
