@@ -10,6 +10,8 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <db_cxx.h>
+
 #include <openssl/crypto.h>
 
 #include <fcntl.h>
@@ -453,6 +455,11 @@ bool CDBEnv::EnvShutdown()
     return fClean;
 }
 
+DbTxn* CDBEnv::TxnBegin()
+{
+    return TxnBegin(DB_TXN_WRITE_NOSYNC);
+}
+
 DbTxn* CDBEnv::TxnBegin(int flags)
 {
     DbTxn* ptxn = nullptr;
@@ -622,6 +629,11 @@ Dbc* CDB::GetCursor()
     const int ret = pdb->cursor(nullptr, &pcursor, 0);
     if (ret != 0) return nullptr;
     return pcursor;
+}
+
+int CDB::ReadAtCursor(Dbc* pcursor, CDataStream& ssKey, CDataStream& ssValue)
+{
+    return ReadAtCursor(pcursor, ssKey, ssValue, DB_NEXT);
 }
 
 int CDB::ReadAtCursor(Dbc* pcursor, CDataStream& ssKey, CDataStream& ssValue, unsigned int fFlags)

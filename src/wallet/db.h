@@ -10,8 +10,6 @@
 
 #include <boost/filesystem/path.hpp>
 
-#include <db_cxx.h>
-
 #include <cassert>
 #include <cstdio>
 #include <exception>
@@ -20,6 +18,13 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// Berkeley DB's handle types; only the wallet's own files that call Berkeley DB
+// include its header (db_cxx.h).
+class Db;
+class Dbc;
+class DbEnv;
+class DbTxn;
 
 // One record salvaged from a damaged file: its key and value bytes.
 using KeyValPair = std::pair<std::vector<unsigned char>, std::vector<unsigned char>>;
@@ -120,8 +125,10 @@ public:
     // then and hold old record bytes. Logs in category "db". Takes cs_db.
     void Flush(bool fShutdown);
 
-    // A new top-level transaction, null when Berkeley DB refuses one.
-    DbTxn* TxnBegin(int flags = DB_TXN_WRITE_NOSYNC);
+    // A new top-level transaction, null when Berkeley DB refuses one; without
+    // flags it commits without a sync of the log (DB_TXN_WRITE_NOSYNC).
+    DbTxn* TxnBegin();
+    DbTxn* TxnBegin(int flags);
 
 private:
     FILE* fileErr = nullptr;  // "db.log", Berkeley DB's message stream
@@ -261,7 +268,9 @@ protected:
     // with those of ssValue) and refills both streams with the record found
     // (type SER_DISK). Returns 0, Berkeley DB's code (DB_NOTFOUND past the
     // last record) or 99999 when it gave no key or no value.
-    int ReadAtCursor(Dbc* pcursor, CDataStream& ssKey, CDataStream& ssValue, unsigned int fFlags = DB_NEXT);
+    int ReadAtCursor(Dbc* pcursor, CDataStream& ssKey, CDataStream& ssValue, unsigned int fFlags);
+    // The same with DB_NEXT: the next record.
+    int ReadAtCursor(Dbc* pcursor, CDataStream& ssKey, CDataStream& ssValue);
 
 private:
     // The Berkeley DB calls behind the templates, over serialized keys and

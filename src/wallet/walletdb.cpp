@@ -8,6 +8,8 @@
 #include "util/strencodings.h"
 #include "wallet/wallet.h"
 
+#include <db_cxx.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <tuple>

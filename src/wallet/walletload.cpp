@@ -14,6 +14,7 @@
 
 #include <boost/thread/exceptions.hpp>
 
+#include <db_cxx.h>
 #include <openssl/crypto.h>
 
 #include <sys/stat.h>

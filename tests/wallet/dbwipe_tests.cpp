@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <db_cxx.h>
 #include <malloc.h>
 
 #include <atomic>

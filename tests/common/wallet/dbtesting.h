@@ -15,6 +15,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include <db_cxx.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
