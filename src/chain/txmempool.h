@@ -43,11 +43,11 @@ public:
     mutable CCriticalSection cs;
     // The pooled transactions by id. Entries keep their addresses while they
     // are in the map; mapNextTx points at them. Guarded by cs.
-    std::map<uint256, CTransaction> mapTx;
+    std::map<uint256, CTransaction> mapTx GUARDED_BY(cs);
     // For every input of every pooled transaction: the outpoint it spends ->
     // that transaction's entry in mapTx and the input's index. A key is here
     // exactly when a pooled transaction spends it. Guarded by cs.
-    std::map<COutPoint, CInPoint> mapNextTx;
+    std::map<COutPoint, CInPoint> mapNextTx GUARDED_BY(cs);
 
     CTxMemPool() = default;
     CTxMemPool(const CTxMemPool&) = delete;

@@ -609,7 +609,7 @@ void CAddressManager::Unserialize_(CDataStream& s, int nType, int nVersion)
             refuse("address not routable");
     };
     // An entry read: its address taken, its place in vRandom given.
-    auto admit = [&](CAddressEntry& info, int nId) {
+    auto admit = [&](CAddressEntry& info, int nId) EXCLUSIVE_LOCKS_REQUIRED(cs) {
         if (!mapAddr.emplace(info, nId).second)
             refuse("address twice");
         info.nRandomPos = static_cast<int>(vRandom.size());

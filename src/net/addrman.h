@@ -185,52 +185,52 @@ private:
 
     mutable CCriticalSection cs;            // guards everything below
 
-    std::vector<unsigned char> nKey;        // 32 secret bytes salting the bucket hashes
-    int nIdCount = 0;                       // next entry id
+    std::vector<unsigned char> nKey GUARDED_BY(cs);        // 32 secret bytes salting the bucket hashes
+    int nIdCount GUARDED_BY(cs) = 0;                       // next entry id
     // The two maps keep their elements in one open-addressed table each: no
     // allocation per entry, few cache misses. Inserting may move mapInfo's
     // entries (pointers to them last until the next insert); erasing moves none.
-    boost::unordered_flat_map<int, CAddressEntry> mapInfo;                  // entries by id
-    boost::unordered_flat_map<CNetAddress, int, CAddressHasher> mapAddr;    // id by address (without port: one entry per address)
-    std::vector<int> vRandom;               // every id once, in an order SwapRandom shuffles
-    int nTried = 0;                         // entries in the tried table
-    std::vector<std::vector<int>> vvTried;  // 64 tried buckets of ids
-    int nNew = 0;                           // entries in the new table
-    std::vector<NewBucket> vvNew;           // 256 new buckets of ids
+    boost::unordered_flat_map<int, CAddressEntry> mapInfo GUARDED_BY(cs);                  // entries by id
+    boost::unordered_flat_map<CNetAddress, int, CAddressHasher> mapAddr GUARDED_BY(cs);    // id by address (without port: one entry per address)
+    std::vector<int> vRandom GUARDED_BY(cs);               // every id once, in an order SwapRandom shuffles
+    int nTried GUARDED_BY(cs) = 0;                         // entries in the tried table
+    std::vector<std::vector<int>> vvTried GUARDED_BY(cs);  // 64 tried buckets of ids
+    int nNew GUARDED_BY(cs) = 0;                           // entries in the new table
+    std::vector<NewBucket> vvNew GUARDED_BY(cs);           // 256 new buckets of ids
 
     // The rest runs with cs held.
 
     // Empties the tables (the key stays).
-    void Clear();
+    void Clear() EXCLUSIVE_LOCKS_REQUIRED(cs);
     // The next free id.
-    int NextId();
+    int NextId() EXCLUSIVE_LOCKS_REQUIRED(cs);
     // The entry holding addr's address (any port), with its id in *pnId; null when none.
-    CAddressEntry* Find(const CNetAddress& addr, int* pnId = nullptr);
+    CAddressEntry* Find(const CNetAddress& addr, int* pnId = nullptr) EXCLUSIVE_LOCKS_REQUIRED(cs);
     // Makes an entry for addr from source under the next id (in *pnId) and
     // appends it to vRandom. The address must not be known.
-    CAddressEntry* Create(const CPeerAddress& addr, const CNetAddress& source, int* pnId = nullptr);
+    CAddressEntry* Create(const CPeerAddress& addr, const CNetAddress& source, int* pnId = nullptr) EXCLUSIVE_LOCKS_REQUIRED(cs);
     // Exchanges two positions of vRandom and the entries' nRandomPos.
-    void SwapRandom(unsigned int nPos1, unsigned int nPos2);
+    void SwapRandom(unsigned int nPos1, unsigned int nPos2) EXCLUSIVE_LOCKS_REQUIRED(cs);
     // Drops an entry that left its last new bucket.
-    void Remove(int nId);
+    void Remove(int nId) EXCLUSIVE_LOCKS_REQUIRED(cs);
     // Takes entry nId out of new bucket nBucket, and out of the manager when
     // that was its last one.
-    void DropFromNew(int nBucket, int nId);
+    void DropFromNew(int nBucket, int nId) EXCLUSIVE_LOCKS_REQUIRED(cs);
     // Frees one slot of a full new bucket: its first terrible entry, else the
     // oldest of four random picks, leaves the bucket.
-    void ShrinkNew(int nBucket);
+    void ShrinkNew(int nBucket) EXCLUSIVE_LOCKS_REQUIRED(cs);
     // The position in the tried bucket of the entry to evict from it.
-    int SelectTried(int nBucket);
+    int SelectTried(int nBucket) EXCLUSIVE_LOCKS_REQUIRED(cs);
     // Moves the new entry nId to the tried table; nOrigin is a new bucket that held it.
-    void MakeTried(CAddressEntry& info, int nId, int nOrigin);
+    void MakeTried(CAddressEntry& info, int nId, int nOrigin) EXCLUSIVE_LOCKS_REQUIRED(cs);
 
-    bool Add_(const CPeerAddress& addr, const CNetAddress& source, int64_t nTimePenalty);
-    void Good_(const CNetEndpoint& addr, int64_t nTime);
-    void Attempt_(const CNetEndpoint& addr, int64_t nTime);
-    void Connected_(const CNetEndpoint& addr, int64_t nTime);
-    CPeerAddress Select_(int nNewBias);
-    std::vector<CPeerAddress> GetAddr_();
-    void Unserialize_(CDataStream& s, int nType, int nVersion);
+    bool Add_(const CPeerAddress& addr, const CNetAddress& source, int64_t nTimePenalty) EXCLUSIVE_LOCKS_REQUIRED(cs);
+    void Good_(const CNetEndpoint& addr, int64_t nTime) EXCLUSIVE_LOCKS_REQUIRED(cs);
+    void Attempt_(const CNetEndpoint& addr, int64_t nTime) EXCLUSIVE_LOCKS_REQUIRED(cs);
+    void Connected_(const CNetEndpoint& addr, int64_t nTime) EXCLUSIVE_LOCKS_REQUIRED(cs);
+    CPeerAddress Select_(int nNewBias) EXCLUSIVE_LOCKS_REQUIRED(cs);
+    std::vector<CPeerAddress> GetAddr_() EXCLUSIVE_LOCKS_REQUIRED(cs);
+    void Unserialize_(CDataStream& s, int nType, int nVersion) EXCLUSIVE_LOCKS_REQUIRED(cs);
 };
 
 // The largest "peers.dat" this node accepts: the largest it can write

@@ -86,6 +86,8 @@ void AppendWalletView(Object& result, const CTxDestination& dest)
         result.insert(result.end(), detail.begin(), detail.end());
     }
     if (pwalletMain != nullptr) {
+        // Held already where the dispatch runs the command.
+        LOCK(pwalletMain->cs_wallet);
         const auto mi = pwalletMain->mapAddressBook.find(dest);
         if (mi != pwalletMain->mapAddressBook.end())
             result.emplace_back("account", mi->second);

@@ -64,6 +64,8 @@ Value listunspent(const Array& params, bool fHelp)
         entry.emplace_back("vout", out.i);
         if (fHaveAddress) {
             entry.emplace_back("address", CVexalonAddress(address).ToString());
+            // Held already where the dispatch runs the command.
+            LOCK(pwalletMain->cs_wallet);
             const auto mi = pwalletMain->mapAddressBook.find(address);
             if (mi != pwalletMain->mapAddressBook.end())
                 entry.emplace_back("account", mi->second);

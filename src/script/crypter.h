@@ -124,9 +124,9 @@ class CCryptoKeyStore : public CBasicKeyStore
 {
 private:
     // Each key's public key and encrypted secret, by the public key's identifier.
-    std::map<CKeyID, std::pair<CPubKey, std::vector<unsigned char>>> mapCryptedKeys;
+    std::map<CKeyID, std::pair<CPubKey, std::vector<unsigned char>>> mapCryptedKeys GUARDED_BY(cs_KeyStore);
     // The master key while unlocked; empty while locked. Wiped when emptied.
-    CKeyingMaterial vMasterKey;
+    CKeyingMaterial vMasterKey GUARDED_BY(cs_KeyStore);
     // The store is in encrypted mode. Written under cs_KeyStore, read anywhere.
     std::atomic<bool> fUseCrypto;
 

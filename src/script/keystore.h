@@ -72,8 +72,8 @@ typedef std::map<CScriptID, CScript> ScriptMap;
 class CBasicKeyStore : public CKeyStore
 {
 protected:
-    KeyMap mapKeys;        // plain private keys by the identifier of their public key
-    ScriptMap mapScripts;  // redeem scripts by CScriptID (Hash160 of their bytes)
+    KeyMap mapKeys GUARDED_BY(cs_KeyStore);        // plain private keys by the identifier of their public key
+    ScriptMap mapScripts GUARDED_BY(cs_KeyStore);  // redeem scripts by CScriptID (Hash160 of their bytes)
 
 public:
     // Stores the key under pubkey.GetID(), replacing any key stored under that

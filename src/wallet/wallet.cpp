@@ -325,6 +325,7 @@ namespace {
 // wallet transaction in the pool or in a main-chain block. Requires cs_main
 // and the wallet's cs_wallet.
 bool SpentByLiveTransaction(const CWallet& wallet, const COutPoint& outpoint)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main, wallet.cs_wallet)
 {
     {
         LOCK(mempool.cs);

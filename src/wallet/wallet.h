@@ -22,6 +22,7 @@
 #ifndef ZELVO_WALLET_WALLET_H
 #define ZELVO_WALLET_WALLET_H
 
+#include "chain/chainstate.h"
 #include "chain/coinage.h"
 #include "chain/merkletx.h"
 #include "chain/transaction.h"
@@ -342,25 +343,29 @@ typedef std::multimap<int64_t, TxPair> TxItems;
 // mempool.cs. cs_wallet guards every member below except the settings set
 // before the wallet is shared (fFileBacked, strWalletFile) and the signals,
 // which lock their own slot lists; NotifyTransactionChanged is raised with
-// cs_wallet held, in the thread that made the change.
+// cs_wallet held, in the thread that made the change. The members marked
+// GUARDED_BY are checked by clang; mapKeyMetadata, vchDefaultKey and
+// nTimeFirstKey carry no mark, since the loader, the start-up and the key
+// store's overrides reach them with the lock held only by their callers'
+// convention.
 class CWallet : public CCryptoKeyStore, public CWalletInterface, public CStakeWallet
 {
 public:
-    CWalletDB* pwalletdbEncryption;  // the handle of an encryption in progress, else null
-    int nWalletVersion;              // the file's version: the lowest feature level needed to read it
-    int nWalletMaxVersion;           // the highest feature level the wallet may use
-    mutable CCriticalSection cs_wallet;
+    CWalletDB* pwalletdbEncryption GUARDED_BY(cs_wallet);  // the handle of an encryption in progress, else null
+    int nWalletVersion GUARDED_BY(cs_wallet);              // the file's version: the lowest feature level needed to read it
+    int nWalletMaxVersion GUARDED_BY(cs_wallet);           // the highest feature level the wallet may use
+    mutable CCriticalSection cs_wallet ACQUIRED_AFTER(cs_main) ACQUIRED_BEFORE(cs_KeyStore);
     bool fFileBacked;                // the wallet has a file
     std::string strWalletFile;       // its name in the data directory
-    std::set<int64_t> setKeyPool;    // indexes of the key-pool entries
+    std::set<int64_t> setKeyPool GUARDED_BY(cs_wallet);    // indexes of the key-pool entries
     std::map<CKeyID, CKeyMetadata> mapKeyMetadata;  // creation time per key
     typedef std::map<unsigned int, CMasterKey> MasterKeyMap;
-    MasterKeyMap mapMasterKeys;      // the master-key records by id
-    unsigned int nMasterKeyMaxID;    // the highest master-key id in use
-    std::map<uint256, CWalletTx> mapWallet;  // the transactions by hash
-    int64_t nOrderPosNext;           // the next free order position (transactions and accounting entries)
-    std::map<uint256, int> mapRequestCount;  // getdata requests per hash of what the wallet made
-    std::map<CTxDestination, std::string> mapAddressBook;  // labels
+    MasterKeyMap mapMasterKeys GUARDED_BY(cs_wallet);      // the master-key records by id
+    unsigned int nMasterKeyMaxID GUARDED_BY(cs_wallet);    // the highest master-key id in use
+    std::map<uint256, CWalletTx> mapWallet GUARDED_BY(cs_wallet);  // the transactions by hash
+    int64_t nOrderPosNext GUARDED_BY(cs_wallet);           // the next free order position (transactions and accounting entries)
+    std::map<uint256, int> mapRequestCount GUARDED_BY(cs_wallet);  // getdata requests per hash of what the wallet made
+    std::map<CTxDestination, std::string> mapAddressBook GUARDED_BY(cs_wallet);  // labels
     CPubKey vchDefaultKey;           // the default receiving key; invalid when unset
     int64_t nTimeFirstKey;           // creation time of the oldest key; 0 = none known
 
@@ -423,12 +428,12 @@ public:
     // "-walletnotify" runs with the hash. False only when the record's write
     // failed (the entry stays in mapWallet, nothing else happens). Takes
     // cs_wallet; requires cs_main (depths, maturity and the block index).
-    bool AddToWallet(const CWalletTx& wtxIn);
+    bool AddToWallet(const CWalletTx& wtxIn) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
     // Stores tx (tied to pblock when given) when it is in the wallet already
     // (only with fUpdate), pays the wallet (IsMine) or spends its coins;
     // otherwise only marks the wallet's outputs it spends. True when
     // AddToWallet ran and succeeded. Takes cs_wallet; requires cs_main.
-    bool AddToWalletIfInvolvingMe(const CTransaction& tx, const CBlock* pblock, bool fUpdate);
+    bool AddToWalletIfInvolvingMe(const CTransaction& tx, const CBlock* pblock, bool fUpdate) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
     // Marks spent (written and signalled) every output of the wallet's that tx
     // spends and that was not marked yet. With fBlock (tx is stored and named
     // a block), also marks each of tx's own outputs that are mine unspent,
@@ -436,25 +441,26 @@ public:
     // live transaction spends it (one in the memory pool, or a wallet
     // transaction in the pool or a main-chain block). Takes cs_wallet;
     // requires cs_main.
-    void WalletUpdateSpent(const CTransaction& tx, bool fBlock = false);
+    void WalletUpdateSpent(const CTransaction& tx, bool fBlock = false) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
     // Marks the cached sums of every wallet transaction stale. Takes cs_wallet.
     void MarkDirty();
     // Hands out nOrderPosNext and writes the next one as "orderposnext"
     // through pwalletdb (inside its transaction when it has one), or a handle
     // of its own. The increment in memory stays whatever the write does; the
     // write's result goes to *pfWritten when given. Requires cs_wallet.
-    int64_t IncOrderPosNext(CWalletDB* pwalletdb = nullptr, bool* pfWritten = nullptr);
+    int64_t IncOrderPosNext(CWalletDB* pwalletdb = nullptr, bool* pfWritten = nullptr) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // Every wallet transaction and the accounting entries of strAccount ("*":
     // all) by order position; the entries are read from the file into
     // acentries, which the caller keeps while it uses the result. Requires
     // cs_wallet; throws as CWalletDB::ListAccountCreditDebit does.
-    TxItems OrderedTxItems(std::list<CAccountingEntry>& acentries, std::string strAccount = "");
+    TxItems OrderedTxItems(std::list<CAccountingEntry>& acentries, std::string strAccount = "") EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
 
     // The chain's notifications (CWalletInterface).
     //
     // Connected (pool or block): AddToWalletIfInvolvingMe with fUpdate;
     // disconnected: DisableTransaction. Raised under cs_main.
-    void SyncTransaction(const CTransaction& tx, const CBlock* pblock, bool fConnect) override;
+    void SyncTransaction(const CTransaction& tx, const CBlock* pblock, bool fConnect) override
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main);
     // A file-backed wallet forgets the transaction and erases its record; no
     // signal. A wallet without file keeps it.
     void EraseFromWallet(const uint256& hash) override;
@@ -512,7 +518,7 @@ public:
     // AddKeyPubKey. Throws std::runtime_error "CWallet::GenerateNewKey() :
     // AddKey failed" when the store refuses it or its record fails (the key
     // and its metadata then leave memory again). Requires cs_wallet.
-    CPubKey GenerateNewKey();
+    CPubKey GenerateNewKey() EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // The key store's three adds, each also writing its record when the wallet
     // has a file: "key" (with the key's metadata, {1, 0} when it has none) for
     // a plain wallet; "ckey" and "keymeta" for an encrypted one, inside the
@@ -575,7 +581,7 @@ public:
     // A creation time for every key: its metadata's when known, else the time
     // of the lowest main-chain block (at most 144 below the tip) paying it,
     // minus 7200 s. Requires cs_main and cs_wallet.
-    void GetKeyBirthTimes(std::map<CKeyID, int64_t>& mapKeyBirth) const;
+    void GetKeyBirthTimes(std::map<CKeyID, int64_t>& mapKeyBirth) const EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
 
     // Encryption (crypt.cpp). The wallet goes plain -> encrypted and locked ->
     // unlocked -> locked ...; nothing goes back to plain. Each takes cs_wallet
@@ -644,7 +650,7 @@ public:
     // block, or in the pool when the wallet sent them. An address whose
     // outputs are all spent is listed with 0. Takes cs_wallet; requires
     // cs_main (depths and finality).
-    std::map<CTxDestination, int64_t> GetAddressBalances() const;
+    std::map<CTxDestination, int64_t> GetAddressBalances() const EXCLUSIVE_LOCKS_REQUIRED(cs_main);
     // The wallet's addresses in groups that are known to belong together: two
     // addresses share a group when a chain of transactions of the wallet
     // spent them together or paid change from one to the other. Each
@@ -652,7 +658,7 @@ public:
     // of the wallet's whose inputs and change have no address (multisignature)
     // adds an empty group. An input that spends an output the wallet does not
     // hold adds nothing. Requires cs_wallet (takes no lock).
-    std::set<std::set<CTxDestination>> GetAddressGroupings() const;
+    std::set<std::set<CTxDestination>> GetAddressGroupings() const EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
 
     // Coin selection (coinselect.cpp). Every function here requires cs_main
     // and then cs_wallet, held by the caller (transaction creation) for as
@@ -671,7 +677,7 @@ public:
     // succeeds; false when all three fail.
     bool SelectCoins(int64_t nTargetValue, unsigned int nSpendTime,
                      std::set<std::pair<const CWalletTx*, unsigned int>>& setCoinsRet, int64_t& nValueRet,
-                     const CCoinControl* coinControl = nullptr) const;
+                     const CCoinControl* coinControl = nullptr) const EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
     // The classic selector, over the coins of vCoins that have at least
     // nConfMine confirmations (transactions of the wallet's own) or
     // nConfTheirs (the others) and a time stamp at most nSpendTime. In a
@@ -686,7 +692,7 @@ public:
     bool SelectCoinsMinConf(int64_t nTargetValue, unsigned int nSpendTime, int nConfMine, int nConfTheirs,
                             std::vector<COutput> vCoins,
                             std::set<std::pair<const CWalletTx*, unsigned int>>& setCoinsRet,
-                            int64_t& nValueRet) const;
+                            int64_t& nValueRet) const EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
     // The coin-age-minimizing selector: the same filters and contract, and
     // deterministic. A coin costs its value times its age (the local clock
     // less its time stamp, capped at nStakeMaxAge; the magnitude when
@@ -702,7 +708,7 @@ public:
     bool SelectCoinsMinConfByCoinAge(int64_t nTargetValue, unsigned int nSpendTime, int nConfMine, int nConfTheirs,
                                      std::vector<COutput> vCoins,
                                      std::set<std::pair<const CWalletTx*, unsigned int>>& setCoinsRet,
-                                     int64_t& nValueRet) const;
+                                     int64_t& nValueRet) const EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
 
     // Making and sending payments (send.cpp).
     //
@@ -805,13 +811,14 @@ public:
                          CTransaction& txNew, CKey& key) override;
 
 private:
-    void SetNull();
+    // Only the constructors call it, before the wallet is shared: no lock.
+    void SetNull() NO_THREAD_SAFETY_ANALYSIS;
     // The display time of the new entry wtx whose block has time nBlockTime:
     // the block's time, capped at the later of the receive time and the time
     // of the last earlier item (in wallet order) that is at most 300 s ahead of
     // the receive time, and raised to at least that item's time. Requires
     // cs_wallet.
-    unsigned int ComputeTimeSmart(const CWalletTx& wtx, int64_t nBlockTime);
+    unsigned int ComputeTimeSmart(const CWalletTx& wtx, int64_t nBlockTime) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
 };
 
 // A key taken from the wallet's pool on trial: kept for good with KeepKey,

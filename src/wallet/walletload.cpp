@@ -26,7 +26,7 @@ namespace {
 
 // The part of ReadKeyValue that may throw the stream's failures.
 bool ReadRecord(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CWalletScanState& wss,
-                std::string& strType, std::string& strErr)
+                std::string& strType, std::string& strErr) EXCLUSIVE_LOCKS_REQUIRED(pwallet->cs_wallet)
 {
     // Every record is decoded into locals first and enters the wallet only
     // once it has been read whole and accepted.
@@ -211,7 +211,7 @@ bool IsKeyType(const std::string& strType)
 }
 
 bool ReadKeyValue(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CWalletScanState& wss,
-                  std::string& strType, std::string& strErr)
+                  std::string& strType, std::string& strErr) EXCLUSIVE_LOCKS_REQUIRED(pwallet->cs_wallet)
 {
     try {
         return ReadRecord(pwallet, ssKey, ssValue, wss, strType, strErr);
