@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test.
-#   scripts/test.sh          normal build in build/ and a short pass of every fuzz
-#                            target in build-fuzz/ (clang; longer runs: scripts/fuzz.sh)
+#   scripts/test.sh          normal build in build/, the libraries built by clang
+#                            with its thread-safety check in build-tsa/, and a short
+#                            pass of every fuzz target in build-fuzz/ (clang; longer
+#                            runs: scripts/fuzz.sh)
 #   scripts/test.sh --asan   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
 #   scripts/test.sh --tsan   ThreadSanitizer build in build-tsan/
 set -euo pipefail
@@ -20,6 +22,11 @@ scripts/install-deps.sh
 cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null
 cmake --build "$dir"
 if [ "$dir" = build ]; then
+  # The lock annotations: a guarded field read without its lock, or a call
+  # without the locks it requires, fails here. The node library is enough.
+  CC=clang CXX=clang++ cmake -S . -B build-tsa -G Ninja -DZELVO_THREAD_SAFETY=ON \
+    -DZELVO_BUILD_TESTS=OFF -DZELVO_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-tsa --target zelvo_node
   scripts/fuzz.sh --smoke
 fi
 # Last, so that its summary closes the output.
