@@ -227,7 +227,9 @@ void CNode::SetRecvVersion(int nVersionIn)
         msg.SetVersion(nVersionIn);
 }
 
-void CNode::BeginMessage(const char* pszCommand)
+// cs_vSend is held from BeginMessage to EndMessage or AbortMessage, across
+// the caller's serialization, which the analysis does not follow.
+void CNode::BeginMessage(const char* pszCommand) NO_THREAD_SAFETY_ANALYSIS
 {
     cs_vSend.lock("cs_vSend", __FILE__, __LINE__);  // released by EndMessage or AbortMessage
     assert(ssSend.size() == 0);
@@ -235,14 +237,14 @@ void CNode::BeginMessage(const char* pszCommand)
     LogPrint("net", "sending: %s ", pszCommand);
 }
 
-void CNode::AbortMessage()
+void CNode::AbortMessage() NO_THREAD_SAFETY_ANALYSIS
 {
     ssSend.clear();
     cs_vSend.unlock();
     LogPrint("net", "(aborted)\n");
 }
 
-void CNode::EndMessage()
+void CNode::EndMessage() NO_THREAD_SAFETY_ANALYSIS
 {
     // Fault injection for tests of lossy links.
     if (mapArgs.count("-dropmessagestest") && GetRandInt(std::atoi(mapArgs["-dropmessagestest"].c_str())) == 0) {

@@ -36,7 +36,7 @@ int ConfirmationsOf(const ReceivedTally& tally) { return tally.nConf == INT_MAX 
 // listreceivedbyaccount: what the address-book entries received in
 // transactions of at least minconf confirmations, coinbases and coin stakes
 // left out.
-Array ListReceived(const Array& params, bool fByAccounts)
+Array ListReceived(const Array& params, bool fByAccounts) EXCLUSIVE_LOCKS_REQUIRED(cs_main, pwalletMain->cs_wallet)
 {
     const int nMinDepth = params.size() > 0 ? params[0].GetInt() : 1;
     const bool fIncludeEmpty = params.size() > 1 ? params[1].GetBool() : false;
@@ -91,7 +91,7 @@ Array ListReceived(const Array& params, bool fByAccounts)
     return ret;
 }
 
-Value listreceivedbyaddress(const Array& params, bool fHelp)
+Value listreceivedbyaddress(const Array& params, bool fHelp) EXCLUSIVE_LOCKS_REQUIRED(cs_main, pwalletMain->cs_wallet)
 {
     if (fHelp || params.size() > 2)
         throw std::runtime_error(
@@ -106,7 +106,7 @@ Value listreceivedbyaddress(const Array& params, bool fHelp)
     return ListReceived(params, false);
 }
 
-Value listreceivedbyaccount(const Array& params, bool fHelp)
+Value listreceivedbyaccount(const Array& params, bool fHelp) EXCLUSIVE_LOCKS_REQUIRED(cs_main, pwalletMain->cs_wallet)
 {
     if (fHelp || params.size() > 2)
         throw std::runtime_error(
@@ -121,7 +121,7 @@ Value listreceivedbyaccount(const Array& params, bool fHelp)
     return ListReceived(params, true);
 }
 
-Value getreceivedbyaccount(const Array& params, bool fHelp)
+Value getreceivedbyaccount(const Array& params, bool fHelp) EXCLUSIVE_LOCKS_REQUIRED(cs_main, pwalletMain->cs_wallet)
 {
     if (fHelp || params.size() < 1 || params.size() > 2)
         throw std::runtime_error("getreceivedbyaccount <account> [minconf=1]\n"
@@ -149,7 +149,7 @@ Value getreceivedbyaccount(const Array& params, bool fHelp)
     return ValueFromAmount(nAmount);
 }
 
-Value listaccounts(const Array& params, bool fHelp)
+Value listaccounts(const Array& params, bool fHelp) EXCLUSIVE_LOCKS_REQUIRED(cs_main, pwalletMain->cs_wallet)
 {
     if (fHelp || params.size() > 1)
         throw std::runtime_error("listaccounts [minconf=1]\n"
@@ -195,7 +195,7 @@ Value listaccounts(const Array& params, bool fHelp)
 // walletdb. False when its order-counter record or the entry itself is not
 // written.
 bool WriteMoveEntry(CWalletDB& walletdb, const std::string& strAccount, int64_t nAmount, int64_t nTime,
-                    const std::string& strOtherAccount, const std::string& strComment)
+                    const std::string& strOtherAccount, const std::string& strComment) EXCLUSIVE_LOCKS_REQUIRED(cs_main, pwalletMain->cs_wallet)
 {
     CAccountingEntry entry;
     bool fOrderWritten = false;
@@ -208,7 +208,7 @@ bool WriteMoveEntry(CWalletDB& walletdb, const std::string& strAccount, int64_t 
     return fOrderWritten && walletdb.WriteAccountingEntry(entry);
 }
 
-Value movecmd(const Array& params, bool fHelp)
+Value movecmd(const Array& params, bool fHelp) EXCLUSIVE_LOCKS_REQUIRED(cs_main, pwalletMain->cs_wallet)
 {
     if (fHelp || params.size() < 3 || params.size() > 5)
         throw std::runtime_error("move <fromaccount> <toaccount> <amount> [minconf=1] [comment]\n"

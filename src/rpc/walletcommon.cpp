@@ -73,7 +73,7 @@ void EnsureAccountsEnabled()
             "If you want to use accounting API, staking must be disabled, add to your config file staking=0\n");
 }
 
-int64_t GetAccountBalance(CWalletDB& walletdb, const std::string& strAccount, int nMinDepth)
+int64_t GetAccountBalance(CWalletDB& walletdb, const std::string& strAccount, int nMinDepth) EXCLUSIVE_LOCKS_REQUIRED(cs_main, pwalletMain->cs_wallet)
 {
     int64_t nBalance = 0;
     for (const auto& [hash, wtx] : pwalletMain->mapWallet) {
@@ -88,13 +88,13 @@ int64_t GetAccountBalance(CWalletDB& walletdb, const std::string& strAccount, in
     return nBalance + walletdb.GetAccountCreditDebit(strAccount);
 }
 
-int64_t GetAccountBalance(const std::string& strAccount, int nMinDepth)
+int64_t GetAccountBalance(const std::string& strAccount, int nMinDepth) EXCLUSIVE_LOCKS_REQUIRED(cs_main, pwalletMain->cs_wallet)
 {
     CWalletDB walletdb(pwalletMain->strWalletFile);
     return GetAccountBalance(walletdb, strAccount, nMinDepth);
 }
 
-CVexalonAddress GetAccountAddress(const std::string& strAccount, bool fForceNew)
+CVexalonAddress GetAccountAddress(const std::string& strAccount, bool fForceNew) EXCLUSIVE_LOCKS_REQUIRED(cs_main, pwalletMain->cs_wallet)
 {
     CWalletDB walletdb(pwalletMain->strWalletFile);
     CAccount account;

@@ -259,7 +259,7 @@ Value importprivkey(const Array& params, bool fHelp)
     return Value();
 }
 
-Value dumpwallet(const Array& params, bool fHelp)
+Value dumpwallet(const Array& params, bool fHelp) EXCLUSIVE_LOCKS_REQUIRED(cs_main, pwalletMain->cs_wallet)
 {
     if (fHelp || params.size() != 1)
         throw std::runtime_error("dumpwallet <filename>\n"

@@ -75,7 +75,7 @@ Value getnewpubkey(const Array& params, bool fHelp)
     return HexStr(newKey);
 }
 
-Value getreceivedbyaddress(const Array& params, bool fHelp)
+Value getreceivedbyaddress(const Array& params, bool fHelp) EXCLUSIVE_LOCKS_REQUIRED(cs_main, pwalletMain->cs_wallet)
 {
     if (fHelp || params.size() < 1 || params.size() > 2)
         throw std::runtime_error(

@@ -25,7 +25,7 @@ Value getaccountaddress(const Array& params, bool fHelp)
     return GetAccountAddress(strAccount).ToString();
 }
 
-Value getaddressesbyaccount(const Array& params, bool fHelp)
+Value getaddressesbyaccount(const Array& params, bool fHelp) EXCLUSIVE_LOCKS_REQUIRED(cs_main, pwalletMain->cs_wallet)
 {
     if (fHelp || params.size() != 1)
         throw std::runtime_error("getaddressesbyaccount <account>\n"
@@ -37,7 +37,7 @@ Value getaddressesbyaccount(const Array& params, bool fHelp)
     return ret;
 }
 
-Value setaccount(const Array& params, bool fHelp)
+Value setaccount(const Array& params, bool fHelp) EXCLUSIVE_LOCKS_REQUIRED(cs_main, pwalletMain->cs_wallet)
 {
     if (fHelp || params.size() < 1 || params.size() > 2)
         throw std::runtime_error("setaccount <ZelvoAddress> <account>\n"
@@ -57,7 +57,7 @@ Value setaccount(const Array& params, bool fHelp)
     return Value();
 }
 
-Value getaccount(const Array& params, bool fHelp)
+Value getaccount(const Array& params, bool fHelp) EXCLUSIVE_LOCKS_REQUIRED(cs_main, pwalletMain->cs_wallet)
 {
     if (fHelp || params.size() != 1)
         throw std::runtime_error("getaccount <ZelvoAddress>\n"
@@ -75,9 +75,16 @@ Value listaddressgroupings(const Array& params, bool fHelp)
                                  "made public by common use as inputs or as the resulting change\n"
                                  "in past transactions");
 
-    std::map<CTxDestination, int64_t> balances = pwalletMain->GetAddressBalances();
+    std::map<CTxDestination, int64_t> balances;
+    std::set<std::set<CTxDestination>> groupings;
+    {
+        // Held already where the dispatch runs the command.
+        LOCK2(cs_main, pwalletMain->cs_wallet);
+        balances = pwalletMain->GetAddressBalances();
+        groupings = pwalletMain->GetAddressGroupings();
+    }
     Array ret;
-    for (const std::set<CTxDestination>& grouping : pwalletMain->GetAddressGroupings()) {
+    for (const std::set<CTxDestination>& grouping : groupings) {
         Array group;
         for (const CTxDestination& dest : grouping) {
             Array address;

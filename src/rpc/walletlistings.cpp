@@ -37,7 +37,7 @@ void WalletTxToJSON(const CWalletTx& wtx, Object& entry)
     for (const auto& [strKey, strValue] : wtx.mapValue) entry.emplace_back(strKey, strValue);
 }
 
-void ListTransactions(const CWalletTx& wtx, const std::string& strAccount, int nMinDepth, bool fLong, Array& ret)
+void ListTransactions(const CWalletTx& wtx, const std::string& strAccount, int nMinDepth, bool fLong, Array& ret) EXCLUSIVE_LOCKS_REQUIRED(cs_main, pwalletMain->cs_wallet)
 {
     std::list<std::pair<CTxDestination, int64_t>> listReceived, listSent;
     int64_t nFee = 0;
@@ -109,7 +109,7 @@ void AccountingEntryToJSON(const CAccountingEntry& acentry, const std::string& s
 
 namespace {
 
-Value listtransactions(const Array& params, bool fHelp)
+Value listtransactions(const Array& params, bool fHelp) EXCLUSIVE_LOCKS_REQUIRED(cs_main, pwalletMain->cs_wallet)
 {
     if (fHelp || params.size() > 3)
         throw std::runtime_error("listtransactions [account] [count=10] [from=0]\n"
@@ -152,7 +152,7 @@ Value listtransactions(const Array& params, bool fHelp)
     return ret;
 }
 
-Value listsinceblock(const Array& params, bool fHelp)
+Value listsinceblock(const Array& params, bool fHelp) EXCLUSIVE_LOCKS_REQUIRED(cs_main, pwalletMain->cs_wallet)
 {
     if (fHelp)
         throw std::runtime_error("listsinceblock [blockhash] [target-confirmations]\n"
@@ -197,7 +197,7 @@ Value listsinceblock(const Array& params, bool fHelp)
     return ret;
 }
 
-Value gettransaction(const Array& params, bool fHelp)
+Value gettransaction(const Array& params, bool fHelp) EXCLUSIVE_LOCKS_REQUIRED(cs_main, pwalletMain->cs_wallet)
 {
     if (fHelp || params.size() != 1)
         throw std::runtime_error("gettransaction <txid>\n"

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-int64_t GetAllAccountsBalance(int nMinDepth)
+int64_t GetAllAccountsBalance(int nMinDepth) EXCLUSIVE_LOCKS_REQUIRED(cs_main, pwalletMain->cs_wallet)
 {
     int64_t nBalance = 0;
     for (const auto& [hash, wtx] : pwalletMain->mapWallet) {
@@ -36,7 +36,7 @@ int64_t GetAllAccountsBalance(int nMinDepth)
 
 namespace {
 
-Value getbalance(const Array& params, bool fHelp)
+Value getbalance(const Array& params, bool fHelp) EXCLUSIVE_LOCKS_REQUIRED(cs_main, pwalletMain->cs_wallet)
 {
     if (fHelp || params.size() > 2)
         throw std::runtime_error("getbalance [account] [minconf=1]\n"

@@ -12,10 +12,15 @@
 #include <string>
 
 // The folder of the python3 modules the references share (base58check.py):
-// this header's own.
+// this header's own. __FILE__ may be relative to the build folder, so the
+// tests' source folder is preferred where the program knows it.
 inline std::string PythonModulesDir()
 {
-    return boost::filesystem::path(__FILE__).parent_path().string();
+#ifdef ZELVO_TESTS_SOURCE_DIR
+    return std::string(ZELVO_TESTS_SOURCE_DIR) + "/common";
+#else
+    return boost::filesystem::absolute(boost::filesystem::path(__FILE__).parent_path()).string();
+#endif
 }
 
 // Runs "python3 <program>" with strInput on standard input and returns what
