@@ -1,7 +1,9 @@
 // Loading the wallet file: CWallet::LoadWallet of 100,000 "tx" records and
 // 1,000 keys, beside db5.3_dump -p of the same file to /dev/null in the same
 // run; and 10,000 "key" records with their check hashes beside 10,000
-// without (each of those gets the elliptic-curve check).
+// without (each of those gets the elliptic-curve check), beside 10,000 raw
+// derivations of a public key by the library, the least that check costs
+// (goal: the keys without check hash load in at most 1.2x of it).
 #include "wallet/db.h"
 #include "wallet/wallet.h"
 #include "wallet/walletdb.h"
@@ -10,10 +12,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/obj_mac.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -129,5 +136,27 @@ BENCHMARK(BM_WalletLoad10kKeysChecked)->Unit(benchmark::kMillisecond);
 
 void BM_WalletLoad10kKeysUnchecked(benchmark::State& state) { Load(state, UNCHECKED_FILE); }
 BENCHMARK(BM_WalletLoad10kKeysUnchecked)->Unit(benchmark::kMillisecond);
+
+void BM_RawDerive10kPublicKeys(benchmark::State& state)
+{
+    EC_KEY* eckey = EC_KEY_new_by_curve_name(NID_secp256k1);
+    const EC_GROUP* group = EC_KEY_get0_group(eckey);
+    EC_POINT* point = EC_POINT_new(group);
+    std::vector<BIGNUM*> vSecrets;
+    for (int i = 0; i < 10'000; i++) {
+        BIGNUM* bn = BN_new();
+        BN_rand_range(bn, EC_GROUP_get0_order(group));
+        vSecrets.push_back(bn);
+    }
+    for (auto _ : state)
+        for (BIGNUM* bn : vSecrets) {
+            EC_POINT_mul(group, point, bn, nullptr, nullptr, nullptr);
+            benchmark::DoNotOptimize(point);
+        }
+    for (BIGNUM* bn : vSecrets) BN_free(bn);
+    EC_POINT_free(point);
+    EC_KEY_free(eckey);
+}
+BENCHMARK(BM_RawDerive10kPublicKeys)->Unit(benchmark::kMillisecond);
 
 } // namespace

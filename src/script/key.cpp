@@ -325,7 +325,7 @@ void CKey::MakeNewKey(bool fCompressedIn)
     fCompressed = fCompressedIn;
 }
 
-bool CKey::LoadDER(const CPrivKey& vchPrivKey, bool fCheck, bool fCompressedIn)
+bool CKey::LoadDER(const CPrivKey& vchPrivKey, bool fCheck, bool fCompressedIn, CPubKey* pubkeyDerived)
 {
     if (vchPrivKey.size() > LONG_MAX) return false;
     const unsigned char* pbegin = vchPrivKey.data();
@@ -333,10 +333,21 @@ bool CKey::LoadDER(const CPrivKey& vchPrivKey, bool fCheck, bool fCompressedIn)
     if (!pkey) return false;
     // A key of another curve would give a secret that means nothing here.
     if (EC_GROUP_cmp(EC_KEY_get0_group(pkey.get()), Curve().group, NULL) != 0) return false;
-    if (fCheck && EC_KEY_check_key(pkey.get()) != 1) return false;
-
     const BIGNUM* bn = EC_KEY_get0_private_key(pkey.get());
     assert(bn);
+    if (fCheck && pubkeyDerived) {
+        // On a curve of cofactor 1 whose points the decoder already checked,
+        // the library's key check comes down to the number giving the DER's
+        // point; that derivation is also the public key the caller compares.
+        const EC_POINT* pointStored = EC_KEY_get0_public_key(pkey.get());
+        ECKeyPtr derived = NewECKey();
+        if (pointStored == NULL || !RegenerateKey(derived.get(), bn, true)) return false;
+        const EC_POINT* pointDerived = EC_KEY_get0_public_key(derived.get());
+        if (EC_POINT_cmp(Curve().group, pointDerived, pointStored, NULL) != 0) return false;
+        *pubkeyDerived = PointToPubKey(pointDerived, fCompressedIn);
+    } else if (fCheck && EC_KEY_check_key(pkey.get()) != 1) {
+        return false;
+    }
     // The key check bounds the number, but without it the DER may carry any
     // length: the secret must fit the 32 bytes and pass the range rule.
     const int nBytes = BN_num_bytes(bn);
@@ -361,17 +372,24 @@ bool CKey::SetPrivKey(const CPrivKey& vchPrivKey, bool fCompressedIn)
 
 bool CKey::Load(const CPrivKey& vchPrivKey, const CPubKey& vchPubKey, bool fSkipCheck)
 {
-    if (!LoadDER(vchPrivKey, !fSkipCheck, vchPubKey.IsCompressed())) return false;
-    if (fSkipCheck) return true;
-    return GetPubKey() == vchPubKey;
+    if (fSkipCheck) return LoadDER(vchPrivKey, false, vchPubKey.IsCompressed());
+    CPubKey pubkeyDerived;
+    if (!LoadDER(vchPrivKey, true, vchPubKey.IsCompressed(), &pubkeyDerived)) return false;
+    return pubkeyDerived == vchPubKey;
 }
 
 CPrivKey CKey::GetPrivKey() const
 {
     assert(fValid);
-    ECKeyPtr pkey = SecretToECKey(vch, true);
-    unsigned char pub[65];
-    const size_t nPub = PointToOctets(EC_KEY_get0_public_key(pkey.get()), fCompressed, pub);
+    return GetPrivKey(GetPubKey());
+}
+
+CPrivKey CKey::GetPrivKey(const CPubKey& pubkey) const
+{
+    assert(fValid);
+    const unsigned char* pub = pubkey.begin();
+    const size_t nPub = pubkey.size();
+    assert(nPub == (fCompressed ? 33u : 65u));
     const std::vector<unsigned char>& params = ECParameters(fCompressed);
 
     // publicKey is a BIT STRING with no unused bits: a zero byte, then the point.

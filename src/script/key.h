@@ -218,14 +218,18 @@ public:
     bool SetPrivKey(const CPrivKey& vchPrivKey, bool fCompressed);
 
     // Loads a stored key: as SetPrivKey, but the compression comes from the
-    // stored public key, and with fSkipCheck the library's key check is left out
-    // (the number must still lie in 1 to n - 1). Without fSkipCheck, returns
+    // stored public key, and with fSkipCheck the key check is left out (the
+    // number must still lie in 1 to n - 1). Without fSkipCheck, returns
     // whether the key's public key equals vchPubKey; the key is loaded (valid)
-    // even when they differ.
+    // even when they differ. The check and the comparison share one
+    // derivation of the public point.
     bool Load(const CPrivKey& vchPrivKey, const CPubKey& vchPubKey, bool fSkipCheck);
 
     // The DER form (see CPrivKey). The key must be valid (the program stops otherwise).
     CPrivKey GetPrivKey() const;
+    // The same bytes from the key's public key, which the caller already has
+    // (it must be GetPubKey()): the public point is not derived again.
+    CPrivKey GetPrivKey(const CPubKey& pubkey) const;
 
     // The public key of the secret, compressed when IsCompressed. The key must be
     // valid (the program stops otherwise).
@@ -245,7 +249,10 @@ private:
     bool fCompressed;
     unsigned char vch[32];
 
-    bool LoadDER(const CPrivKey& vchPrivKey, bool fCheck, bool fCompressedIn);
+    // With fCheck and pubkeyDerived, the key check is made by deriving the
+    // public point from the number and comparing it with the DER's, and the
+    // derived key is returned there.
+    bool LoadDER(const CPrivKey& vchPrivKey, bool fCheck, bool fCompressedIn, CPubKey* pubkeyDerived = nullptr);
 };
 
 // True when an EC key on secp256k1 can be created; start-up stops otherwise.

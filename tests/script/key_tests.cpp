@@ -873,6 +873,48 @@ TEST(PrivKeyDer, LoadProvesTheStoredPublicKey)
     EXPECT_EQ(Hex(skipped.begin(), skipped.end()), Hex(a.begin(), a.end()));
 }
 
+// Load's check shares its one derivation with the comparison: against the
+// library's own key check (SetPrivKey) followed by a fresh derivation, the
+// same answer and the same key for good, foreign, spliced and broken records.
+TEST(PrivKeyDer, LoadAnswersAsTheLibraryCheckAndADerivation)
+{
+    struct Case {
+        std::string what;
+        CPrivKey der;
+        CPubKey pubkey;
+    };
+    std::vector<Case> cases;
+    for (int i = 0; i < 16; i++) {
+        CKey key;
+        key.MakeNewKey(i % 2 == 0);
+        CKey other;
+        other.MakeNewKey(i % 4 < 2);
+        const CPrivKey der = key.GetPrivKey();
+        cases.push_back({"own " + std::to_string(i), der, key.GetPubKey()});
+        cases.push_back({"other " + std::to_string(i), der, other.GetPubKey()});
+        CKey flipped;
+        flipped.Set(key.begin(), key.end(), i % 2 != 0);
+        cases.push_back({"other form " + std::to_string(i), der, flipped.GetPubKey()});
+        EXPECT_EQ(key.GetPrivKey(key.GetPubKey()), der);
+    }
+    const CKey source = KeyFrom("0badc0de", false);
+    cases.push_back({"foreign point", WithNumber(source.GetPrivKey(), Secret("0badc0df")), source.GetPubKey()});
+    cases.push_back({"number n", WithNumber(source.GetPrivKey(), ParseHex(HEX_ORDER)), source.GetPubKey()});
+    cases.push_back({"number 0", WithNumber(source.GetPrivKey(), Secret("00")), source.GetPubKey()});
+    const CPrivKey derSource = source.GetPrivKey();
+    cases.push_back({"truncated", CPrivKey(derSource.begin(), derSource.end() - 1), source.GetPubKey()});
+    for (const Case& c : cases) {
+        const CKey before = KeyFrom("42", true);
+        CKey reference = before;
+        const bool fReference = reference.SetPrivKey(c.der, c.pubkey.IsCompressed()) && reference.GetPubKey() == c.pubkey;
+        CKey loaded = before;
+        EXPECT_EQ(loaded.Load(c.der, c.pubkey, false), fReference) << c.what;
+        EXPECT_EQ(loaded.IsValid(), reference.IsValid()) << c.what;
+        EXPECT_EQ(loaded.IsCompressed(), reference.IsCompressed()) << c.what;
+        EXPECT_EQ(Hex(loaded.begin(), loaded.end()), Hex(reference.begin(), reference.end())) << c.what;
+    }
+}
+
 TEST(ECC, SanityCheck) { EXPECT_TRUE(ECC_InitSanityCheck()); }
 
 TEST(ECC, ThreadsSignAndVerifyAtOnce)
