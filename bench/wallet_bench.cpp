@@ -48,6 +48,7 @@ struct TrackedWallet {
                            CTxIn(COutPoint(uint256(static_cast<uint64_t>(2 * i + 2)), 1))};
             txOther.vout = {CTxOut(COIN, PayTo(key))};
             wallet->mapWallet.emplace(txOther.GetHash(), CWalletTx(wallet.get(), txOther));
+            wallet->AddToSpends(txOther.GetHash());
         }
 
         CTransaction txSpender;
@@ -60,6 +61,7 @@ struct TrackedWallet {
         wtxSpender.hashBlock = pindex->GetBlockHash();
         wtxSpender.nIndex = 0;
         wallet->mapWallet.emplace(txSpender.GetHash(), wtxSpender);
+        wallet->AddToSpends(txSpender.GetHash());
 
         wtxConfirmed = CWalletTx(wallet.get(), tx);
         wallet->AddToWallet(wtxConfirmed);

@@ -12,6 +12,7 @@
 #include "util/log.h"
 
 #include <algorithm>
+#include <map>
 
 // The main-chain entry of a block hash; null when the block is unknown or on a
 // side branch.
@@ -108,12 +109,55 @@ bool CMerkleTx::AcceptToMemoryPool(bool fLimitFree)
     return ::AcceptToMemoryPool(mempool, *this, fLimitFree, nullptr);
 }
 
+std::vector<size_t> ParentsFirstOrder(const std::vector<const CTransaction*>& vtx)
+{
+    std::map<uint256, size_t> mapPos;
+    for (size_t i = 0; i < vtx.size(); i++) mapPos.emplace(vtx[i]->GetHash(), i);
+
+    // A depth-first walk in the given order that places a transaction once
+    // everything of vtx it spends is placed; by stack, since chains of
+    // unconfirmed payments can be long.
+    std::vector<size_t> vOrder;
+    vOrder.reserve(vtx.size());
+    std::vector<char> vState(vtx.size(), 0);  // 0 unseen, 1 on the stack, 2 placed
+    std::vector<std::pair<size_t, size_t>> vStack;  // (position, next input to look at)
+    for (size_t nRoot = 0; nRoot < vtx.size(); nRoot++) {
+        if (vState[nRoot] != 0) continue;
+        vState[nRoot] = 1;
+        vStack.emplace_back(nRoot, 0);
+        while (!vStack.empty()) {
+            auto& [nPos, nIn] = vStack.back();
+            const std::vector<CTxIn>& vin = vtx[nPos]->vin;
+            if (nIn < vin.size()) {
+                const auto mi = mapPos.find(vin[nIn++].prevout.hash);
+                // A parent already on the stack would be a cycle, which
+                // transactions cannot form; passing it keeps the walk finite.
+                if (mi != mapPos.end() && vState[mi->second] == 0) {
+                    vState[mi->second] = 1;
+                    vStack.emplace_back(mi->second, 0);
+                }
+                continue;
+            }
+            vState[nPos] = 2;
+            vOrder.push_back(nPos);
+            vStack.pop_back();
+        }
+    }
+    return vOrder;
+}
+
 bool AcceptWalletTransaction(CMerkleTx& wtx, std::vector<CMerkleTx>& vtxPrev, CTxDB& txdb)
 {
     AssertLockHeld(cs_main);
 
-    // The unconfirmed parents first, so that wtx finds its inputs.
-    for (CMerkleTx& tx : vtxPrev) {
+    // The unconfirmed parents first, so that wtx finds its inputs, and each
+    // of them after its own: the stored order of a diamond of payments can
+    // put a child before a parent it reaches by a shorter path.
+    std::vector<const CTransaction*> vPrev;
+    vPrev.reserve(vtxPrev.size());
+    for (const CMerkleTx& tx : vtxPrev) vPrev.push_back(&tx);
+    for (const size_t nPos : ParentsFirstOrder(vPrev)) {
+        CMerkleTx& tx = vtxPrev[nPos];
         if (tx.IsCoinBase() || tx.IsCoinStake())
             continue;
         const uint256 hash = tx.GetHash();

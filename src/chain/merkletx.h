@@ -91,8 +91,13 @@ public:
     bool AcceptToMemoryPool(bool fLimitFree = true);
 };
 
-// The re-acceptance of a wallet transaction: each supporting transaction in
-// vtxPrev order, unless it is a coinbase or coin stake or the memory pool or
+// The positions of vtx ordered parents first: each transaction comes after
+// every one of vtx whose output it spends, and otherwise keeps its place, so
+// an order that is already right comes back unchanged.
+std::vector<size_t> ParentsFirstOrder(const std::vector<const CTransaction*>& vtx);
+
+// The re-acceptance of a wallet transaction: each supporting transaction,
+// parents first (ParentsFirstOrder of vtxPrev, whatever order it is stored in), unless it is a coinbase or coin stake or the memory pool or
 // the index database (txdb) already holds it, is offered to the pool (its
 // result ignored); then wtx itself. Both go in with fLimitFree false, so they
 // need only MIN_TX_FEE. Returns wtx's acceptance. The wallet transaction's

@@ -210,6 +210,13 @@ bool CCryptoKeyStore::Lock()
     return true;
 }
 
+void CCryptoKeyStore::RemoveKey(const CKeyID& keyID)
+{
+    LOCK(cs_KeyStore);
+    mapKeys.erase(keyID);
+    mapCryptedKeys.erase(keyID);
+}
+
 bool CCryptoKeyStore::Unlock(const CKeyingMaterial& vMasterKeyIn)
 {
     // Any other size would report the store unlocked while it can neither

@@ -155,6 +155,10 @@ protected:
     // otherwise (a plain store holding plain keys also refuses).
     bool Unlock(const CKeyingMaterial& vMasterKeyIn);
 
+    // Drops the key of the identifier, plain or encrypted, from memory: the
+    // wallet's way back when the key's record never reached its file.
+    void RemoveKey(const CKeyID& keyID);
+
 public:
     CCryptoKeyStore();
 

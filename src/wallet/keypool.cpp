@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cassert>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -33,7 +34,7 @@ CPubKey CWallet::GenerateNewKey()
     CKey secret;
     secret.MakeNewKey(fCompressed);
 
-    if (fCompressed) SetMinVersion(FEATURE_COMPRPUBKEY);
+    if (fCompressed) SetMinVersion(FEATURE_COMPRPUBKEY, pwalletdbRefill);
 
     const CPubKey pubkey = secret.GetPubKey();
     const int64_t nCreationTime = GetTime();
@@ -55,14 +56,13 @@ bool CWallet::AddKeyPubKey(const CKey& secret, const CPubKey& pubkey)
     if (!CCryptoKeyStore::AddKeyPubKey(secret, pubkey)) return false;
     if (!fFileBacked) return true;
     if (IsCrypted()) return true;
-    const CPrivKey vchPrivKey = secret.GetPrivKey();
-    if (CWalletDB(strWalletFile).WriteKey(pubkey, vchPrivKey, mapKeyMetadata[keyID])) return true;
+    const CPrivKey vchPrivKey = secret.GetPrivKey(pubkey);
+    const bool fWritten = pwalletdbRefill ? pwalletdbRefill->WriteKey(pubkey, vchPrivKey, mapKeyMetadata[keyID])
+                                          : CWalletDB(strWalletFile).WriteKey(pubkey, vchPrivKey, mapKeyMetadata[keyID]);
+    if (fWritten) return true;
     // A key that is not on disk is gone after a restart: it must not sign or
     // receive now. A key held before is on disk already and stays.
-    if (!fHeld) {
-        LOCK(cs_KeyStore);
-        mapKeys.erase(keyID);
-    }
+    if (!fHeld) RemoveKey(keyID);
     return false;
 }
 
@@ -79,9 +79,10 @@ bool CWallet::AddCryptedKey(const CPubKey& vchPubKey, const std::vector<unsigned
     const CKeyMetadata& meta = mapKeyMetadata[vchPubKey.GetID()];
     // The record first: a key the file lacks never enters memory, where it
     // could sign or be handed out and be gone after a restart. During an
-    // encryption every key goes into its one transaction.
-    const bool fWritten = pwalletdbEncryption ? pwalletdbEncryption->WriteCryptedKey(vchPubKey, vchCryptedSecret, meta)
-                                              : CWalletDB(strWalletFile).WriteCryptedKey(vchPubKey, vchCryptedSecret, meta);
+    // encryption or a refill every key goes into its one transaction.
+    CWalletDB* pwalletdb = pwalletdbEncryption ? pwalletdbEncryption : pwalletdbRefill;
+    const bool fWritten = pwalletdb ? pwalletdb->WriteCryptedKey(vchPubKey, vchCryptedSecret, meta)
+                                    : CWalletDB(strWalletFile).WriteCryptedKey(vchPubKey, vchCryptedSecret, meta);
     return fWritten && CCryptoKeyStore::AddCryptedKey(vchPubKey, vchCryptedSecret);
 }
 
@@ -153,14 +154,54 @@ bool CWallet::TopUpKeyPool(unsigned int nSize)
     LOCK(cs_wallet);
     if (IsLocked()) return false;
 
-    CWalletDB walletdb(strWalletFile);
     const unsigned int nTarget = nSize > 0 ? nSize : KeyPoolTarget();
-    while (static_cast<unsigned int>(setKeyPool.size()) < nTarget + 1) {
-        const int64_t nEnd = setKeyPool.empty() ? 1 : *setKeyPool.rbegin() + 1;
-        if (!walletdb.WritePool(nEnd, CKeyPool(GenerateNewKey())))
+    if (static_cast<unsigned int>(setKeyPool.size()) >= nTarget + 1) return true;
+
+    // The whole refill is one transaction through one handle: a key costs its
+    // writes, not a sync of the file each, and the close of the handle makes
+    // the refill durable before any of its keys is handed out. A crash before
+    // that loses the refill as a whole, and none of it was in the pool yet.
+    CWalletDB walletdb(strWalletFile);
+    std::vector<int64_t> vAdded;
+    std::vector<CKeyID> vKeys;
+    // An aborted refill leaves no key of its own in memory either: their
+    // records went with the transaction, so after a restart they would be
+    // gone while they could have signed or been handed out now.
+    const auto abort = [&]() {
+        pwalletdbRefill = nullptr;
+        walletdb.TxnAbort();
+        for (const CKeyID& keyID : vKeys) {
+            RemoveKey(keyID);
+            mapKeyMetadata.erase(keyID);
+        }
+    };
+    if (!walletdb.TxnBegin()) throw std::runtime_error("TopUpKeyPool() : writing generated key failed");
+    pwalletdbRefill = &walletdb;
+    int64_t nEnd = setKeyPool.empty() ? 1 : *setKeyPool.rbegin() + 1;
+    for (size_t n = setKeyPool.size(); n < nTarget + 1; n++, nEnd++) {
+        CPubKey pubkey;
+        try {
+            pubkey = GenerateNewKey();
+        } catch (...) {
+            abort();
+            throw;
+        }
+        vKeys.push_back(pubkey.GetID());
+        if (!walletdb.WritePool(nEnd, CKeyPool(pubkey))) {
+            abort();
             throw std::runtime_error("TopUpKeyPool() : writing generated key failed");
-        setKeyPool.insert(nEnd);
-        LogPrintf("keypool added key %d, size=%u\n", nEnd, setKeyPool.size());
+        }
+        vAdded.push_back(nEnd);
+    }
+    pwalletdbRefill = nullptr;
+    if (!walletdb.TxnCommit()) {
+        vAdded.clear();
+        abort();
+        throw std::runtime_error("TopUpKeyPool() : writing generated key failed");
+    }
+    for (const int64_t nIndex : vAdded) {
+        setKeyPool.insert(nIndex);
+        LogPrintf("keypool added key %d, size=%u\n", nIndex, setKeyPool.size());
     }
     return true;
 }

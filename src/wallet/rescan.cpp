@@ -16,9 +16,11 @@
 #include "util/log.h"
 #include "util/money.h"
 #include "util/random.h"
+#include "wallet/walletdb.h"
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -41,10 +43,16 @@ constexpr int64_t SCAN_KEY_TIME_MARGIN = 7200;
 constexpr uint64_t RESEND_MAX_INTERVAL = 30 * 60;
 constexpr int64_t RESEND_MIN_AGE = 5 * 60;
 
+// A rescan closes its one handle, which makes everything written through it
+// durable, after this many blocks.
+constexpr int SCAN_BATCH_BLOCKS = 500;
+
 } // namespace
 
 bool CWalletTx::WriteToDisk()
 {
+    // A rescan holds the wallet's cs_wallet while its handle is set.
+    if (pwallet->pwalletdbScan != nullptr) return pwallet->pwalletdbScan->WriteTx(GetHash(), *this);
     CWalletDB walletdb(pwallet->strWalletFile);
     return walletdb.WriteTx(GetHash(), *this);
 }
@@ -70,6 +78,27 @@ int CWallet::ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate)
 {
     int nStored = 0;
     LOCK2(cs_main, cs_wallet);
+    // The records go through one handle, renewed after each batch of blocks;
+    // a crash loses at most what the rescan wrote since, and the rescan
+    // starts again from the stored locator, which is moved only after it.
+    std::optional<CWalletDB> walletdb;
+    struct ScanHandle {
+        CWallet& wallet;
+        std::optional<CWalletDB>& walletdb;
+        ~ScanHandle()
+        {
+            wallet.pwalletdbScan = nullptr;
+            walletdb.reset();
+        }
+    } scanHandle{*this, walletdb};
+    const auto openBatch = [&]() {
+        pwalletdbScan = nullptr;
+        walletdb.reset();
+        walletdb.emplace(strWalletFile);
+        pwalletdbScan = &*walletdb;
+    };
+    if (fFileBacked) openBatch();
+    int nBlocks = 0;
     for (CBlockIndex* pindex = pindexStart; pindex != nullptr; pindex = pindex->pnext) {
         if (nTimeFirstKey != 0 && static_cast<int64_t>(pindex->nTime) < nTimeFirstKey - SCAN_KEY_TIME_MARGIN)
             continue;
@@ -77,6 +106,7 @@ int CWallet::ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate)
         if (!block.ReadFromDisk(pindex, true)) continue;  // logged by the read
         for (const CTransaction& tx : block.vtx)
             if (AddToWalletIfInvolvingMe(tx, &block, fUpdate)) nStored++;
+        if (fFileBacked && ++nBlocks % SCAN_BATCH_BLOCKS == 0) openBatch();
     }
     return nStored;
 }
@@ -89,6 +119,7 @@ void CWallet::ReacceptWalletTransactions()
         LOCK2(cs_main, cs_wallet);
         fRepeat = false;
         std::vector<CDiskTxPos> vMissingTx;
+        std::vector<CWalletTx*> vUnconfirmed;
         for (auto& [hash, wtx] : mapWallet) {
             // A generated transaction whose reward is spent has nothing left
             // to bring in step.
@@ -117,11 +148,15 @@ void CWallet::ReacceptWalletTransactions()
                     wtx.WriteToDisk();
                 }
             } else if (!wtx.IsCoinBase() && !wtx.IsCoinStake()) {
-                // In no main-chain block: back into the memory pool, with
-                // the ancestors it needs.
-                wtx.AcceptWalletTransaction(txdb);
+                vUnconfirmed.push_back(&wtx);
             }
         }
+        // In no main-chain block: back into the memory pool, with the
+        // ancestors each carries, and parents first among the wallet's own,
+        // since a transaction heard from the network carries none and would
+        // find no inputs if it came before them.
+        std::vector<const CTransaction*> vUnconfirmedTx(vUnconfirmed.begin(), vUnconfirmed.end());
+        for (const size_t nPos : ParentsFirstOrder(vUnconfirmedTx)) vUnconfirmed[nPos]->AcceptWalletTransaction(txdb);
         // The spenders the index named are transactions the wallet missed;
         // a rescan brings them in, and what they spend may need another pass.
         if (!vMissingTx.empty() && ScanForWalletTransactions(pindexGenesisBlock) > 0) fRepeat = true;
@@ -164,9 +199,17 @@ void CWalletTx::AddSupportingTransactions(CTxDB& txdb)
         }
     }
 
-    // Found last means deepest: those go first, so that each comes after
-    // what it spends.
+    // Found last means deepest: those go first. That alone does not put each
+    // after what it spends when one ancestor is reached by paths of
+    // different lengths, so the order is then made parents first.
     std::reverse(vtxPrev.begin(), vtxPrev.end());
+    std::vector<const CTransaction*> vPrev;
+    vPrev.reserve(vtxPrev.size());
+    for (const CMerkleTx& tx : vtxPrev) vPrev.push_back(&tx);
+    std::vector<CMerkleTx> vtxOrdered;
+    vtxOrdered.reserve(vtxPrev.size());
+    for (const size_t nPos : ParentsFirstOrder(vPrev)) vtxOrdered.push_back(std::move(vtxPrev[nPos]));
+    vtxPrev = std::move(vtxOrdered);
 }
 
 bool CWalletTx::AcceptWalletTransaction(CTxDB& txdb)

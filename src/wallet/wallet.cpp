@@ -15,6 +15,7 @@
 #include "util/timedata.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -189,6 +190,8 @@ int64_t CWallet::IncOrderPosNext(CWalletDB* pwalletdb, bool* pfWritten)
     bool fWritten;
     if (pwalletdb) {
         fWritten = pwalletdb->WriteOrderPosNext(nOrderPosNext);
+    } else if (pwalletdbScan) {
+        fWritten = pwalletdbScan->WriteOrderPosNext(nOrderPosNext);
     } else {
         CWalletDB walletdb(strWalletFile);
         fWritten = walletdb.WriteOrderPosNext(nOrderPosNext);
@@ -200,12 +203,14 @@ int64_t CWallet::IncOrderPosNext(CWalletDB* pwalletdb, bool* pfWritten)
 TxItems CWallet::OrderedTxItems(std::list<CAccountingEntry>& acentries, std::string strAccount)
 {
     AssertLockHeld(cs_wallet);
-    CWalletDB walletdb(strWalletFile);
+    std::optional<CWalletDB> walletdbOwn;
+    CWalletDB* pwalletdb = pwalletdbScan;
+    if (!pwalletdb) pwalletdb = &walletdbOwn.emplace(strWalletFile);
 
     TxItems txOrdered;
     for (auto& [hash, wtx] : mapWallet) txOrdered.insert(std::make_pair(wtx.nOrderPos, TxPair(&wtx, nullptr)));
     acentries.clear();
-    walletdb.ListAccountCreditDebit(strAccount, acentries);
+    pwalletdb->ListAccountCreditDebit(strAccount, acentries);
     for (CAccountingEntry& entry : acentries)
         txOrdered.insert(std::make_pair(entry.nOrderPos, TxPair(nullptr, &entry)));
     return txOrdered;
@@ -253,6 +258,7 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn)
 
     bool fUpdated = false;
     if (fInsertedNew) {
+        AddToSpends(hash);
         wtx.nTimeReceived = static_cast<uint32_t>(GetAdjustedTime());
         wtx.nOrderPos = IncOrderPosNext();
         wtx.nTimeSmart = wtx.nTimeReceived;
@@ -319,25 +325,32 @@ bool CWallet::AddToWalletIfInvolvingMe(const CTransaction& tx, const CBlock* pbl
     return false;
 }
 
-namespace {
-
-// Whether a live transaction spends the outpoint: one in the memory pool, or a
-// wallet transaction in the pool or in a main-chain block. Requires cs_main
-// and the wallet's cs_wallet.
-bool SpentByLiveTransaction(const CWallet& wallet, const COutPoint& outpoint)
-    EXCLUSIVE_LOCKS_REQUIRED(cs_main, wallet.cs_wallet)
+void CWallet::AddToSpends(const uint256& hash)
 {
+    AssertLockHeld(cs_wallet);
+    const auto mi = mapWallet.find(hash);
+    if (mi == mapWallet.end()) return;
+    for (const CTxIn& txin : mi->second.vin) {
+        const auto range = mapTxSpends.equal_range(txin.prevout);
+        const bool fKnown = std::any_of(range.first, range.second, [&](const auto& entry) { return entry.second == hash; });
+        if (!fKnown) mapTxSpends.emplace(txin.prevout, hash);
+    }
+}
+
+bool CWallet::IsSpentByLiveTransaction(const COutPoint& outpoint) const
+{
+    AssertLockHeld(cs_wallet);
     {
         LOCK(mempool.cs);
         if (mempool.mapNextTx.count(outpoint)) return true;
     }
-    for (const auto& [hashSpender, wtxSpender] : wallet.mapWallet)
-        for (const CTxIn& txin : wtxSpender.vin)
-            if (txin.prevout == outpoint && wtxSpender.GetDepthInMainChain() >= 0) return true;
+    const auto range = mapTxSpends.equal_range(outpoint);
+    for (auto it = range.first; it != range.second; ++it) {
+        const auto mi = mapWallet.find(it->second);
+        if (mi != mapWallet.end() && mi->second.GetDepthInMainChain() >= 0) return true;
+    }
     return false;
 }
-
-} // namespace
 
 void CWallet::WalletUpdateSpent(const CTransaction& tx, bool fBlock)
 {
@@ -372,7 +385,7 @@ void CWallet::WalletUpdateSpent(const CTransaction& tx, bool fBlock)
     CWalletTx& wtx = mi->second;
     for (unsigned int i = 0; i < tx.vout.size(); i++) {
         if (!IsMine(tx.vout[i])) continue;
-        if (!wtx.IsSpent(i) || !SpentByLiveTransaction(*this, COutPoint(hash, i))) wtx.MarkUnspent(i);
+        if (!wtx.IsSpent(i) || !IsSpentByLiveTransaction(COutPoint(hash, i))) wtx.MarkUnspent(i);
         wtx.WriteToDisk();
         NotifyTransactionChanged(this, hash, CT_UPDATED);
     }
@@ -390,6 +403,12 @@ void CWallet::EraseFromWallet(const uint256& hash)
 {
     if (!fFileBacked) return;
     LOCK(cs_wallet);
+    const auto mi = mapWallet.find(hash);
+    if (mi != mapWallet.end())
+        for (const CTxIn& txin : mi->second.vin) {
+            const auto range = mapTxSpends.equal_range(txin.prevout);
+            for (auto it = range.first; it != range.second;) it = it->second == hash ? mapTxSpends.erase(it) : std::next(it);
+        }
     if (mapWallet.erase(hash)) {
         CWalletDB walletdb(strWalletFile);
         walletdb.EraseTx(hash);

@@ -237,8 +237,10 @@ public:
     // fewer than 3 blocks deep, each tied to its block by SetMerkleBranch. An
     // ancestor is taken from the wallet (which also offers that entry's own
     // vtxPrev), from what was gathered so far, or from the block files;
-    // one found nowhere is logged and left out. Requires cs_main; takes the
-    // bound wallet's cs_wallet.
+    // one found nowhere is logged and left out. The result is then put
+    // parents first (ParentsFirstOrder), which changes it only where an
+    // ancestor is reached by paths of different lengths. Requires cs_main;
+    // takes the bound wallet's cs_wallet.
     void AddSupportingTransactions(CTxDB& txdb);
     // Offers vtxPrev, then the transaction itself, to the memory pool (see
     // AcceptWalletTransaction in chain/merkletx.h); the result is the
@@ -352,6 +354,13 @@ class CWallet : public CCryptoKeyStore, public CWalletInterface, public CStakeWa
 {
 public:
     CWalletDB* pwalletdbEncryption GUARDED_BY(cs_wallet);  // the handle of an encryption in progress, else null
+    // The handle of a key-pool refill in progress, else null: new keys and
+    // their records are written through it, inside its one transaction.
+    CWalletDB* pwalletdbRefill GUARDED_BY(cs_wallet) = nullptr;
+    // The handle of a rescan in progress, else null: the records the rescan
+    // makes (transactions, the next order position) and the reads it needs
+    // go through it instead of a handle each, whose close would sync the file.
+    CWalletDB* pwalletdbScan GUARDED_BY(cs_wallet) = nullptr;
     int nWalletVersion GUARDED_BY(cs_wallet);              // the file's version: the lowest feature level needed to read it
     int nWalletMaxVersion GUARDED_BY(cs_wallet);           // the highest feature level the wallet may use
     mutable CCriticalSection cs_wallet ACQUIRED_AFTER(cs_main) ACQUIRED_BEFORE(cs_KeyStore);
@@ -363,6 +372,11 @@ public:
     MasterKeyMap mapMasterKeys GUARDED_BY(cs_wallet);      // the master-key records by id
     unsigned int nMasterKeyMaxID GUARDED_BY(cs_wallet);    // the highest master-key id in use
     std::map<uint256, CWalletTx> mapWallet GUARDED_BY(cs_wallet);  // the transactions by hash
+    // The hashes of the wallet transactions that spend each outpoint, so that
+    // asking for a coin's spenders is a look-up and not a walk of mapWallet.
+    // Filled by AddToSpends wherever a transaction enters mapWallet (adding
+    // and loading); an entry whose hash has left mapWallet is passed over.
+    std::multimap<COutPoint, uint256> mapTxSpends GUARDED_BY(cs_wallet);
     int64_t nOrderPosNext GUARDED_BY(cs_wallet);           // the next free order position (transactions and accounting entries)
     std::map<uint256, int> mapRequestCount GUARDED_BY(cs_wallet);  // getdata requests per hash of what the wallet made
     std::map<CTxDestination, std::string> mapAddressBook GUARDED_BY(cs_wallet);  // labels
@@ -442,6 +456,13 @@ public:
     // transaction in the pool or a main-chain block). Takes cs_wallet;
     // requires cs_main.
     void WalletUpdateSpent(const CTransaction& tx, bool fBlock = false) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    // Records in mapTxSpends what the entry hash of mapWallet spends (each
+    // pair once, however often it is called). Requires cs_wallet.
+    void AddToSpends(const uint256& hash) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // Whether a live transaction spends the outpoint: one in the memory pool,
+    // or a wallet transaction (found through mapTxSpends) in the pool or in a
+    // main-chain block. Requires cs_main and cs_wallet.
+    bool IsSpentByLiveTransaction(const COutPoint& outpoint) const EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
     // Marks the cached sums of every wallet transaction stale. Takes cs_wallet.
     void MarkDirty();
     // Hands out nOrderPosNext and writes the next one as "orderposnext"
@@ -482,13 +503,17 @@ public:
     // Hands every transaction of the main-chain blocks from pindexStart to the
     // tip to AddToWalletIfInvolvingMe (with the block and fUpdate), skipping
     // the blocks older than nTimeFirstKey - 7200 s when nTimeFirstKey is set;
-    // returns how many it stored or updated. Takes cs_main, then cs_wallet,
-    // for the whole scan.
+    // returns how many it stored or updated. The records are written through
+    // one handle (pwalletdbScan), renewed after every 500 blocks and closed at
+    // the end, which makes them durable. Takes cs_main, then cs_wallet, for
+    // the whole scan.
     int ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate = false);
     // Marks spent the outputs of the wallet's that the transaction index
     // knows spent (logged and written per transaction), and offers every
     // transaction the index does not hold (but coinbases and coin stakes) to
-    // the memory pool again with its vtxPrev. When spends were found, rescans
+    // the memory pool again with its vtxPrev, after the index pass and parents
+    // first among them (ParentsFirstOrder), so that each finds the inputs the
+    // wallet's other unconfirmed transactions give it. When spends were found, rescans
     // from the genesis block and repeats while that stores anything. Each pass
     // takes cs_main, then cs_wallet, and releases both after it.
     void ReacceptWalletTransactions();
@@ -545,8 +570,12 @@ public:
     // pool then holds what was written). Takes cs_wallet.
     bool NewKeyPool();
     // Fills the pool to nSize + 1 keys (nSize 0: "-keypool" + 1), each at the
-    // highest index + 1. False when locked. Throws std::runtime_error
-    // "TopUpKeyPool() : writing generated key failed". Takes cs_wallet.
+    // highest index + 1, all keys and "pool" records of the refill in one
+    // transaction of one handle, on disk before it returns; setKeyPool takes
+    // the new indexes only after the commit. False when locked. Throws
+    // std::runtime_error "TopUpKeyPool() : writing generated key failed" when
+    // a write or the commit fails (the refill is then aborted and the pool as
+    // before). Takes cs_wallet.
     bool TopUpKeyPool(unsigned int nSize = 0);
     // Writes a caller-made entry at the highest index + 1 and returns the
     // index. Throws std::runtime_error "AddReserveKey() : writing added key

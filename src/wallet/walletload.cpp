@@ -64,6 +64,7 @@ bool ReadRecord(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CWal
         CWalletTx& wtxStored = pwallet->mapWallet[hash];
         wtxStored = std::move(wtx);
         wtxStored.BindWallet(pwallet);
+        pwallet->AddToSpends(hash);
     } else if (strType == "acentry") {
         std::string strAccount;
         ssKey >> strAccount;

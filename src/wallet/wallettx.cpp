@@ -6,6 +6,8 @@
 #include "script/standard.h"
 #include "util/log.h"
 
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -135,7 +137,11 @@ bool CWalletTx::IsTrusted() const
     // An unconfirmed spend of our own is as good as its inputs: every
     // unconfirmed ancestor must be ours too, and carried along in vtxPrev so
     // that it reaches the network with it.
+    // Each ancestor is judged once: a chain of payments that spend two
+    // outputs of their parent reaches the first ancestors by a number of
+    // paths that doubles with every link.
     std::map<uint256, const CMerkleTx*> mapPrev;
+    std::set<const CMerkleTx*> setQueued;
     std::vector<const CMerkleTx*> vWorkQueue;
     vWorkQueue.reserve(vtxPrev.size() + 1);
     vWorkQueue.push_back(this);
@@ -151,7 +157,7 @@ bool CWalletTx::IsTrusted() const
         for (const CTxIn& txin : ptx->vin) {
             const auto mi = mapPrev.find(txin.prevout.hash);
             if (mi == mapPrev.end()) return false;
-            vWorkQueue.push_back(mi->second);
+            if (setQueued.insert(mi->second).second) vWorkQueue.push_back(mi->second);
         }
     }
     return true;

@@ -298,4 +298,54 @@ TEST_F(GroupingTest, MultisignatureInputGivesTheEmptyGroup)
     EXPECT_EQ(Groupings(), (std::set<std::set<CTxDestination>>{{}}));
 }
 
+// 200 unconfirmed payments to the wallet's own key, each spending both
+// outputs of the one before and carrying every unconfirmed ancestor, as the
+// wallet's own sends do. Counting the first coin's paths through the chain
+// would take 2^200 steps: the balance is answered by judging each ancestor
+// once.
+TEST_F(BalanceTest, LongChainOfUnconfirmedOwnPaymentsIsTrustedAtOnce)
+{
+    const CScript scriptA = ChainFixture::PayToKey(NewWalletKey());
+    const CTransaction txFund = Fund({CTxOut(COIN, scriptA), CTxOut(COIN, scriptA)});
+    std::vector<CMerkleTx> vtxPrev = {Stored(txFund.GetHash())};
+    std::vector<CTransaction> vChain;
+    CTransaction txPrev = txFund;
+    int64_t nValue = 2 * COIN;
+    for (int i = 0; i < 200; i++) {
+        nValue -= CENT;
+        CTransaction tx;
+        tx.nTime = chain.Tip()->nTime;
+        tx.vin = {CTxIn(COutPoint(txPrev.GetHash(), 0)), CTxIn(COutPoint(txPrev.GetHash(), 1))};
+        tx.vout = {CTxOut(nValue / 2, scriptA), CTxOut(nValue - nValue / 2, scriptA)};
+        ASSERT_TRUE(SignSignature(chain.KeyStore(), txPrev, tx, 0, HASHTYPE_ALL));
+        ASSERT_TRUE(SignSignature(chain.KeyStore(), txPrev, tx, 1, HASHTYPE_ALL));
+        ASSERT_TRUE(Pool(tx)) << i;
+        {
+            LOCK(wallet->cs_wallet);
+            wallet->mapWallet.at(tx.GetHash()).vtxPrev = vtxPrev;
+        }
+        vtxPrev.push_back(CMerkleTx(tx));
+        vChain.push_back(tx);
+        txPrev = tx;
+    }
+    {
+        LOCK(cs_main);
+        EXPECT_TRUE(Stored(vChain.back().GetHash()).IsTrusted());
+    }
+    EXPECT_EQ(wallet->GetBalance(), nValue);
+    EXPECT_EQ(wallet->GetUnconfirmedBalance(), 0);
+    EXPECT_EQ(Coins(true).size(), 2u);
+
+    // Without its first unconfirmed ancestor carried along, the last one is
+    // not trusted, and neither is its coin counted.
+    {
+        LOCK2(cs_main, wallet->cs_wallet);
+        std::vector<CMerkleTx>& vtxLast = wallet->mapWallet.at(vChain.back().GetHash()).vtxPrev;
+        vtxLast.erase(vtxLast.begin() + 1);
+        EXPECT_FALSE(Stored(vChain.back().GetHash()).IsTrusted());
+    }
+    EXPECT_EQ(wallet->GetBalance(), 0);
+    EXPECT_EQ(wallet->GetUnconfirmedBalance(), nValue);
+}
+
 } // namespace

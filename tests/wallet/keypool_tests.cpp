@@ -8,8 +8,11 @@
 #include "chain/chainstate.h"
 #include "script/standard.h"
 #include "util/clock.h"
+#include "util/hash.h"
+#include "util/strencodings.h"
 #include "wallet/walletdb.h"
 
+#include "common/files.h"
 #include "common/logcapture.h"
 #include "common/tempdatadir.h"
 #include "common/wallet/dbtesting.h"
@@ -17,9 +20,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -355,6 +363,134 @@ TEST_F(KeyBirthTest, MetadataBlockOfFirstPaymentOrTheMarginBlock)
         EXPECT_EQ(mapKeyBirth.at(neverPaid.GetPubKey().GetID()), nMargin);
     }
     EXPECT_EQ(mapKeyBirth.size(), 4u);
+}
+
+// A refill is one transaction: each key's records are written, the private
+// key's DER is what a fresh derivation gives, and a write that fails aborts
+// the whole refill, leaving the pool and the file as they were.
+TEST_F(KeyPoolTest, RefillIsOneTransactionWrittenWholeOrNotAtAll)
+{
+    ScopedArg keypool("-keypool", "20");
+    ASSERT_TRUE(wallet->TopUpKeyPool());
+    std::vector<DbRecord> records = Records();
+    EXPECT_EQ(PoolIndices(records), Range(1, 21));
+    EXPECT_EQ(CountType(records, "key"), 21u);
+    EXPECT_EQ(CountType(records, "keymeta"), 21u);
+    for (const int64_t nIndex : Range(1, 21)) {
+        CKeyPool entry;
+        CWalletDB walletdb(TEST_WALLET_FILE, "r");
+        ASSERT_TRUE(walletdb.ReadPool(nIndex, entry));
+        CKey key;
+        ASSERT_TRUE(wallet->GetKey(entry.vchPubKey.GetID(), key));
+        EXPECT_EQ(key.GetPrivKey(entry.vchPubKey), key.GetPrivKey()) << nIndex;
+    }
+
+    // The tenth pool write of the next refill fails.
+    int nPoolWrites = 0;
+    std::vector<std::string> vOperations;
+    SetDbOperationHookForTests([&](const std::string& strOperation, const std::string& strType) {
+        vOperations.push_back(strOperation + " " + strType);
+        return !(strOperation == "write" && strType == "pool" && ++nPoolWrites == 10);
+    });
+    EXPECT_THROW(wallet->TopUpKeyPool(40), std::runtime_error);
+    SetDbOperationHookForTests({});
+    EXPECT_EQ(vOperations.front(), "TxnBegin ");
+    EXPECT_EQ(std::count(vOperations.begin(), vOperations.end(), "TxnCommit "), 0);
+    {
+        LOCK(wallet->cs_wallet);
+        EXPECT_EQ(wallet->setKeyPool, Range(1, 21));
+        EXPECT_EQ(wallet->pwalletdbRefill, nullptr);
+    }
+    EXPECT_EQ(Records(), records);
+
+    // And the next one goes through, in one commit.
+    vOperations.clear();
+    SetDbOperationHookForTests([&](const std::string& strOperation, const std::string& strType) {
+        vOperations.push_back(strOperation + " " + strType);
+        return true;
+    });
+    ASSERT_TRUE(wallet->TopUpKeyPool(40));
+    SetDbOperationHookForTests({});
+    EXPECT_EQ(std::count(vOperations.begin(), vOperations.end(), "TxnBegin "), 1);
+    EXPECT_EQ(std::count(vOperations.begin(), vOperations.end(), "TxnCommit "), 1);
+    EXPECT_EQ(PoolIndices(Records()), Range(1, 41));
+}
+
+// A wallet killed at 20 points of a refill of 1,000 keys, each time after it
+// handed out five addresses: every address handed out has its key in the file
+// after the restart, and none of them is in the pool to be handed out again.
+TEST_F(KeyPoolTest, KilledDuringARefillEveryHandedOutAddressHasItsKey)
+{
+    {
+        ScopedArg keypool("-keypool", "1000");
+        ASSERT_TRUE(wallet->TopUpKeyPool());
+    }
+    wallet.reset();
+    bitdb.Flush(true);
+    const std::string strTemplate = ReadFile(Dir() / TEST_WALLET_FILE);
+    for (int nRound = 0; nRound < 20; nRound++) {
+        SCOPED_TRACE(nRound);
+        WriteFile(Dir() / TEST_WALLET_FILE, strTemplate);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        // Each handed-out address costs six operations; the refill after them
+        // three per key.
+        const int nKillAt = 31 + nRound * 149;
+        const int status = RunInChild([&] {
+            close(fds[0]);
+            ScopedArg keypool("-keypool", "1000");
+            CWallet child(TEST_WALLET_FILE);
+            bool fFirstRun = false;
+            if (child.LoadWallet(fFirstRun) != DB_LOAD_OK) _exit(3);
+            int nOperations = 0;
+            SetDbOperationHookForTests([&](const std::string&, const std::string&) {
+                if (++nOperations == nKillAt) raise(SIGKILL);
+                return true;
+            });
+            for (int i = 0; i < 5; i++) {
+                CPubKey pubkey;
+                if (!child.GetKeyFromPool(pubkey)) _exit(4);
+                const std::string strLine = HexStr(pubkey.begin(), pubkey.end()) + "\n";
+                if (write(fds[1], strLine.data(), strLine.size()) != static_cast<ssize_t>(strLine.size())) _exit(5);
+            }
+            LOCK(child.cs_wallet);
+            child.TopUpKeyPool(static_cast<unsigned int>(child.setKeyPool.size()) + 1'000);
+            _exit(0);
+        });
+        close(fds[1]);
+        std::string strOut;
+        char buf[4096];
+        for (ssize_t n; (n = read(fds[0], buf, sizeof(buf))) > 0;) strOut.append(buf, static_cast<size_t>(n));
+        close(fds[0]);
+        ASSERT_TRUE(KilledBySigkill(status)) << status;
+        std::vector<std::string> vHandedOut;
+        std::istringstream lines(strOut);
+        for (std::string strLine; std::getline(lines, strLine);) vHandedOut.push_back(strLine);
+        ASSERT_EQ(vHandedOut.size(), 5u);
+
+        wallet = std::make_unique<CWallet>(TEST_WALLET_FILE);
+        bool fFirstRun = false;
+        ASSERT_EQ(wallet->LoadWallet(fFirstRun), DB_LOAD_OK);
+        std::set<CKeyID> setPool;
+        {
+            CWalletDB walletdb(TEST_WALLET_FILE, "r");
+            LOCK(wallet->cs_wallet);
+            for (const int64_t nIndex : wallet->setKeyPool) {
+                CKeyPool entry;
+                ASSERT_TRUE(walletdb.ReadPool(nIndex, entry));
+                setPool.insert(entry.vchPubKey.GetID());
+            }
+        }
+        for (const std::string& strHex : vHandedOut) {
+            const CPubKey pubkey(ParseHex(strHex));
+            CKey key;
+            ASSERT_TRUE(wallet->GetKey(pubkey.GetID(), key)) << strHex;
+            EXPECT_EQ(key.GetPubKey(), pubkey);
+            EXPECT_EQ(setPool.count(pubkey.GetID()), 0u) << strHex;
+        }
+        wallet.reset();
+        bitdb.Flush(true);
+    }
 }
 
 } // namespace

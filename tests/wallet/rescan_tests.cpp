@@ -100,6 +100,76 @@ protected:
     }
 };
 
+// A payment of the wallet's, reached from its first parent also through the
+// second: A pays B and D, B pays D. Stored deepest first, D carries B before
+// A, and B needs A.
+TEST_F(RescanTest, DiamondOfUnconfirmedPaymentsGoesBackParentsFirst)
+{
+    const CScript scriptWallet = ChainFixture::PayToKey(NewWalletKey());
+    const CTransaction f = Fund({CTxOut(10 * COIN, scriptWallet)});
+    const CTransaction a = Spend(f, 0, {CTxOut(4 * COIN, scriptWallet), CTxOut(6 * COIN - CENT, scriptWallet)});
+    const CTransaction b = Spend(a, 0, {CTxOut(4 * COIN - CENT, scriptWallet)});
+    CTransaction d;
+    d.nTime = chain.Tip()->nTime;
+    d.vin = {CTxIn(COutPoint(a.GetHash(), 1)), CTxIn(COutPoint(b.GetHash(), 0))};
+    d.vout = {CTxOut(10 * COIN - 3 * CENT, scriptWallet)};
+    ASSERT_TRUE(SignSignature(chain.KeyStore(), a, d, 0, HASHTYPE_ALL));
+    ASSERT_TRUE(SignSignature(chain.KeyStore(), b, d, 1, HASHTYPE_ALL));
+    // And a chain of payments heard from others, which carry no ancestors:
+    // in hash order some child comes before its parent.
+    const CTransaction g = Fund({CTxOut(10 * COIN, Elsewhere())});
+    std::vector<CTransaction> vChain = {Spend(g, 0, {CTxOut(10 * COIN - CENT, scriptWallet)})};
+    for (int i = 1; i < 6; i++) {
+        const CKey keyNext = NewWalletKey();
+        vChain.push_back(Spend(vChain.back(), 0, {CTxOut(10 * COIN - (i + 1) * CENT, ChainFixture::PayToKey(keyNext))}));
+    }
+    ASSERT_TRUE(Pool(a) && Pool(b) && Pool(d));
+    for (const CTransaction& tx : vChain) ASSERT_TRUE(Pool(tx));
+
+    {
+        LOCK2(cs_main, wallet->cs_wallet);
+        CTxDB txdb("r");
+        Entry(d).AddSupportingTransactions(txdb);
+        // Reached from D by one link and by two, A still comes before B.
+        std::vector<CMerkleTx>& vtxPrev = Entry(d).vtxPrev;
+        ASSERT_GE(vtxPrev.size(), 3u);
+        EXPECT_EQ(Hashes({vtxPrev.end() - 2, vtxPrev.end()}), (std::vector<uint256>{a.GetHash(), b.GetHash()}));
+        EXPECT_EQ(Hashes({vtxPrev.begin(), vtxPrev.end() - 2}).back(), f.GetHash());
+        // What an older wallet file holds: the child first.
+        std::iter_swap(vtxPrev.end() - 2, vtxPrev.end() - 1);
+        ASSERT_TRUE(Entry(d).WriteToDisk());
+    }
+    const int64_t nBalance = wallet->GetBalance();
+    ASSERT_EQ(nBalance, 10 * COIN - 3 * CENT);
+
+    // The carried ancestors alone bring D back.
+    mempool.clear();
+    {
+        LOCK(cs_main);
+        EXPECT_TRUE(Entry(d).AcceptWalletTransaction());
+    }
+    for (const CTransaction* ptx : std::vector<const CTransaction*>{&a, &b, &d}) EXPECT_TRUE(mempool.exists(ptx->GetHash()));
+
+    // A restart: the wallet read from its file into an empty pool.
+    UnregisterWallet(wallet.get());
+    wallet.reset();
+    mempool.clear();
+    wallet = std::make_unique<CWallet>(TEST_WALLET_FILE);
+    bool fFirstRun = false;
+    ASSERT_EQ(wallet->LoadWallet(fFirstRun), DB_LOAD_OK);
+    RegisterWallet(wallet.get());
+    const std::string log = Logged([&] { wallet->ReacceptWalletTransactions(); });
+    EXPECT_FALSE(Contains(log, "prev not found")) << log;
+    for (const CTransaction* ptx : std::vector<const CTransaction*>{&a, &b, &d}) EXPECT_TRUE(mempool.exists(ptx->GetHash()));
+    for (const CTransaction& tx : vChain) EXPECT_TRUE(mempool.exists(tx.GetHash())) << tx.GetHash().ToString();
+    EXPECT_EQ(mempool.size(), 3u + vChain.size());
+    {
+        LOCK(cs_main);
+        EXPECT_EQ(Entry(d).GetDepthInMainChain(), 0);
+    }
+    EXPECT_EQ(wallet->GetBalance(), nBalance);
+}
+
 TEST_F(RescanTest, SupportingTransactionsThroughThoseFewerThanThreeBlocksDeep)
 {
     // a (3 deep) <- b (2 deep) <- c (pooled, others') <- d (pooled, the
@@ -251,6 +321,54 @@ TEST_F(RescanTest, ResendFollowsItsScheduleAndTheTip)
     EXPECT_EQ(setStored, (std::set<uint256>{u1.GetHash(), u2.GetHash(), u3.GetHash(), parent.GetHash()}));
     EXPECT_FALSE(Contains(log, txConfirmed.GetHash().ToString())) << log;
     EXPECT_FALSE(Contains(log, txCoinStake.GetHash().ToString())) << log;
+}
+
+// A rescan writes through one handle, renewed every 500 blocks: the file it
+// leaves holds the same records, byte for byte, as a wallet that took the
+// same blocks one transaction at a time, each record through a handle of
+// its own.
+TEST_F(RescanTest, ScanThroughOneHandleWritesWhatSingleWritesWrite)
+{
+    const CKey keyA = NewWalletKey();
+    const CKey keyB = NewWalletKey();
+    const CTransaction txFund = Fund({CTxOut(5 * COIN, ChainFixture::PayToKey(keyA)), CTxOut(COIN, Elsewhere())});
+    AddBlock({Spend(txFund, 0, {CTxOut(2 * COIN, ChainFixture::PayToKey(keyB)), CTxOut(3 * COIN - CENT, Elsewhere())})});
+    for (int i = 0; i < 510; i++) {
+        const CScript script = i % 100 == 0 ? ChainFixture::PayToKey(i % 200 == 0 ? keyA : keyB) : Elsewhere();
+        chain.AddProofOfWorkBlock(chain.Tip()->nTime + SPACING, script);
+    }
+    AddBlock({Spend(txFund, 1, {CTxOut(COIN - CENT, ChainFixture::PayToKey(keyA))})});
+
+    const auto fresh = [&](const std::string& strFile) {
+        { CWalletDB create(strFile, "cr+"); }
+        auto pwallet = std::make_unique<CWallet>(strFile);
+        pwallet->AddKey(keyA);
+        pwallet->AddKey(keyB);
+        return pwallet;
+    };
+    std::unique_ptr<CWallet> scanned = fresh("scanned.dat");
+    std::unique_ptr<CWallet> single = fresh("single.dat");
+    const int nStored = scanned->ScanForWalletTransactions(chain.Genesis());
+    EXPECT_EQ(scanned->pwalletdbScan, nullptr);
+    int nSingle = 0;
+    {
+        LOCK2(cs_main, single->cs_wallet);
+        for (CBlockIndex* pindex = chain.Genesis(); pindex != nullptr; pindex = pindex->pnext) {
+            CBlock block;
+            ASSERT_TRUE(block.ReadFromDisk(pindex, true));
+            for (const CTransaction& tx : block.vtx) nSingle += single->AddToWalletIfInvolvingMe(tx, &block, false);
+        }
+    }
+    EXPECT_EQ(nStored, nSingle);
+    EXPECT_EQ(nStored, 9);  // the fund, its spend, six coinbases and the last payment
+    scanned.reset();
+    single.reset();
+    bitdb.Flush(false);
+    const std::vector<DbRecord> records = DumpDbFile(GetDataDir() / "scanned.dat");
+    EXPECT_EQ(records, DumpDbFile(GetDataDir() / "single.dat"));
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [](const DbRecord& r) { return r.first.rfind(std::string("\x02tx", 3), 0) == 0; }),
+              nStored);
 }
 
 TEST_F(RescanTest, ScanStartsAtTheBlockAndSkipsBlocksBeforeTheOldestKey)

@@ -500,4 +500,61 @@ TEST_F(WalletChainTrackingTest, ConfirmedParentKeepsItsChangeSpentWhileTheSpendI
     EXPECT_FALSE(StoredRecord(Records(), txA.GetHash()).IsSpent(1));
 }
 
+// The spenders of a coin found through the wallet's index, against the walk
+// over every wallet transaction that the index replaces, for coins spent in
+// the pool, in a block, by a transaction that left the pool, and not at all;
+// after a reload from the file, and after a spender is forgotten.
+TEST_F(WalletChainTrackingTest, SpendersFoundByTheIndexAsByAWalkOfTheWallet)
+{
+    const CScript scriptWallet = ChainFixture::PayToKey(NewWalletKey());
+    const CTransaction txFund = Fund({CTxOut(COIN, scriptWallet), CTxOut(COIN, scriptWallet),
+                                      CTxOut(COIN, scriptWallet), CTxOut(COIN, scriptWallet)});
+    const CTransaction txBlock = Spend(txFund, 1, {CTxOut(COIN - CENT, scriptWallet)});
+    AddBlock({txBlock});
+    const CTransaction txPool = Spend(txFund, 0, {CTxOut(COIN - CENT, scriptWallet)});
+    const CTransaction txGone = Spend(txFund, 2, {CTxOut(COIN - CENT, scriptWallet)});
+    const CTransaction txOnGone = Spend(txGone, 0, {CTxOut(COIN - 2 * CENT, scriptWallet)});
+    ASSERT_TRUE(Pool(txPool) && Pool(txGone) && Pool(txOnGone));
+    mempool.remove(txOnGone);
+    mempool.remove(txGone);
+
+    const auto walked = [&](const COutPoint& outpoint) {
+        {
+            LOCK(mempool.cs);
+            if (mempool.mapNextTx.count(outpoint)) return true;
+        }
+        for (const auto& [hash, wtx] : wallet->mapWallet)
+            for (const CTxIn& txin : wtx.vin)
+                if (txin.prevout == outpoint && wtx.GetDepthInMainChain() >= 0) return true;
+        return false;
+    };
+    const auto compare = [&](const char* stage) {
+        LOCK2(cs_main, wallet->cs_wallet);
+        int nSpent = 0;
+        for (const auto& [hash, wtx] : wallet->mapWallet)
+            for (unsigned int i = 0; i < wtx.vout.size(); i++) {
+                const COutPoint outpoint(hash, i);
+                EXPECT_EQ(wallet->IsSpentByLiveTransaction(outpoint), walked(outpoint)) << stage << " " << i;
+                nSpent += walked(outpoint);
+            }
+        return nSpent;
+    };
+    EXPECT_EQ(compare("live"), 2);
+
+    UnregisterWallet(wallet.get());
+    wallet.reset();
+    wallet = std::make_unique<CWallet>(TEST_WALLET_FILE);
+    bool fFirstRun = false;
+    ASSERT_EQ(wallet->LoadWallet(fFirstRun), DB_LOAD_OK);
+    RegisterWallet(wallet.get());
+    EXPECT_EQ(compare("reloaded"), 2);
+
+    // Back in the pool the child spends its parent again; the confirmed
+    // spender forgotten, its coin is free.
+    ASSERT_TRUE(Pool(txGone) && Pool(txOnGone));
+    EXPECT_EQ(compare("pooled again"), 4);
+    wallet->EraseFromWallet(txBlock.GetHash());
+    EXPECT_EQ(compare("forgotten"), 3);
+}
+
 } // namespace
