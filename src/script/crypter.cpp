@@ -257,18 +257,21 @@ bool CCryptoKeyStore::AddCryptedKey(const CPubKey& vchPubKey, const std::vector<
 
 bool CCryptoKeyStore::AddKeyPubKey(const CKey& key, const CPubKey& pubkey)
 {
-    LOCK(cs_KeyStore);
-    if (!IsCrypted())
-        return CBasicKeyStore::AddKeyPubKey(key, pubkey);
-
-    if (IsLocked())
-        return false;
-
     std::vector<unsigned char> vchCryptedSecret;
-    CKeyingMaterial vchSecret(key.begin(), key.end());
-    if (!EncryptSecret(vMasterKey, vchSecret, pubkey.GetHash(), vchCryptedSecret))
-        return false;
+    {
+        LOCK(cs_KeyStore);
+        if (!IsCrypted())
+            return CBasicKeyStore::AddKeyPubKey(key, pubkey);
 
+        if (IsLocked())
+            return false;
+
+        CKeyingMaterial vchSecret(key.begin(), key.end());
+        if (!EncryptSecret(vMasterKey, vchSecret, pubkey.GetHash(), vchCryptedSecret))
+            return false;
+    }
+    // Outside cs_KeyStore: the wallet's AddCryptedKey takes cs_wallet, which
+    // comes before cs_KeyStore in the lock order.
     return AddCryptedKey(pubkey, vchCryptedSecret);
 }
 

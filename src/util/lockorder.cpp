@@ -49,16 +49,25 @@ LockOrderState& State()
     return *state;
 }
 
+// Set once the thread's record is destroyed. The main thread's goes before
+// the static objects whose destructors still take locks during exit; those
+// locks then go unchecked. A plain bool has no destructor and stays readable.
+thread_local bool fThreadLocksGone = false;
+
 struct ThreadLocks {
     std::vector<LockPlace> held;  // in the order taken
     std::set<LockPair> known;     // pairs this thread already recorded
     unsigned long nForgottenSeen = 0;
+    ~ThreadLocks() { fThreadLocksGone = true; }
 };
 
-ThreadLocks& Mine()
+// The thread's record, or null once it is destroyed.
+ThreadLocks* Mine()
 {
+    if (fThreadLocksGone)
+        return nullptr;
     thread_local ThreadLocks locks;
-    return locks;
+    return &locks;
 }
 
 std::string Describe(const LockPlace& place)
@@ -82,9 +91,10 @@ std::string Describe(const LockPlace& place)
 
 void LockOrderBefore(const void* pLock, const char* pszName, const char* pszFile, int nLine, bool fTry)
 {
-    ThreadLocks& mine = Mine();
-    if (fTry || mine.held.empty())
+    ThreadLocks* const pmine = Mine();
+    if (fTry || !pmine || pmine->held.empty())
         return;
+    ThreadLocks& mine = *pmine;
     LockOrderState& state = State();
     const unsigned long nForgotten = state.nForgotten.load(std::memory_order_acquire);
     if (nForgotten != mine.nForgottenSeen) {
@@ -112,12 +122,16 @@ void LockOrderBefore(const void* pLock, const char* pszName, const char* pszFile
 
 void LockOrderTaken(const void* pLock, const char* pszName, const char* pszFile, int nLine)
 {
-    Mine().held.push_back(LockPlace{pLock, pszName, pszFile, nLine});
+    if (ThreadLocks* const pmine = Mine())
+        pmine->held.push_back(LockPlace{pLock, pszName, pszFile, nLine});
 }
 
 void LockOrderReleased(const void* pLock)
 {
-    std::vector<LockPlace>& held = Mine().held;
+    ThreadLocks* const pmine = Mine();
+    if (!pmine)
+        return;
+    std::vector<LockPlace>& held = pmine->held;
     for (auto it = held.rbegin(); it != held.rend(); ++it) {
         if (it->pLock == pLock) {
             held.erase(std::next(it).base());

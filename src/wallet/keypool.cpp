@@ -50,6 +50,8 @@ CPubKey CWallet::GenerateNewKey()
 
 bool CWallet::AddKeyPubKey(const CKey& secret, const CPubKey& pubkey)
 {
+    // cs_wallet before the store's cs_KeyStore, which the store's add takes.
+    LOCK(cs_wallet);
     const CKeyID keyID = pubkey.GetID();
     const bool fHeld = HaveKey(keyID);
     // An encrypted store lands in AddCryptedKey below, which writes "ckey".

@@ -147,7 +147,8 @@ TEST_F(RPCWalletKeys, FailureTable)
     };
     for (const Case& c : cases) {
         Enter(c.state);
-        LOCK(wallet->cs_wallet);
+        // The dispatch takes cs_main and then cs_wallet: hold them in that order.
+        LOCK2(cs_main, wallet->cs_wallet);
         const size_t nScripts = Records().size();
         const size_t nBook = wallet->mapAddressBook.size();
         EXPECT_EQ(CallRPCError(c.strMethod, c.params), c.expected) << c.strMethod << " " << WriteJSON(c.params);
@@ -262,7 +263,11 @@ TEST_F(RPCWalletKeys, FailedWritesHandOutNoAddressTwiceNorWithoutItsKey)
         const RPCError err = CallRPCError(c.pszMethod, {"failed"});
         SetDbOperationHookForTests({});
         EXPECT_NE(err.nCode, 0) << "the call succeeded";
-        EXPECT_EQ(Keys().size(), setBefore.size() + (std::string(c.pszType) == "key" ? 0 : 1)) << err;
+        // A refill is one transaction: a key or pool entry that fails takes
+        // the refill's keys out of the file and so out of memory too.
+        const bool fRefillFails = std::string(c.pszOperation) == "write" &&
+                                  (std::string(c.pszType) == "key" || std::string(c.pszType) == "pool");
+        EXPECT_EQ(Keys().size(), setBefore.size() + (fRefillFails ? 0 : 1)) << err;
         hand(c.pszMethod, "after");
     }
 
