@@ -26,7 +26,8 @@ CMutexLock::~CMutexLock()
         pcs->unlock();
 }
 
-void CMutexLock::Enter(const char* pszName, const char* pszFile, int nLine, bool fTry)
+// The lock itself, which the analysis cannot follow through the try.
+NO_THREAD_SAFETY_ANALYSIS void CMutexLock::Enter(const char* pszName, const char* pszFile, int nLine, bool fTry)
 {
     if (fTry) {
         fOwned = pcs->try_lock(pszName, pszFile, nLine);

@@ -170,6 +170,7 @@ bool CWallet::TopUpKeyPool(unsigned int nSize)
     // records went with the transaction, so after a restart they would be
     // gone while they could have signed or been handed out now.
     const auto abort = [&]() {
+        AssertLockHeld(cs_wallet);
         pwalletdbRefill = nullptr;
         walletdb.TxnAbort();
         for (const CKeyID& keyID : vKeys) {

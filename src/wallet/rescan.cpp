@@ -52,6 +52,7 @@ constexpr int SCAN_BATCH_BLOCKS = 500;
 bool CWalletTx::WriteToDisk()
 {
     // A rescan holds the wallet's cs_wallet while its handle is set.
+    LOCK(pwallet->cs_wallet);
     if (pwallet->pwalletdbScan != nullptr) return pwallet->pwalletdbScan->WriteTx(GetHash(), *this);
     CWalletDB walletdb(pwallet->strWalletFile);
     return walletdb.WriteTx(GetHash(), *this);
@@ -87,11 +88,13 @@ int CWallet::ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate)
         std::optional<CWalletDB>& walletdb;
         ~ScanHandle()
         {
+            AssertLockHeld(wallet.cs_wallet);
             wallet.pwalletdbScan = nullptr;
             walletdb.reset();
         }
     } scanHandle{*this, walletdb};
     const auto openBatch = [&]() {
+        AssertLockHeld(cs_wallet);
         pwalletdbScan = nullptr;
         walletdb.reset();
         walletdb.emplace(strWalletFile);

@@ -1209,6 +1209,10 @@ TEST_F(WalletWindowTest, BackupWithoutADocumentsFolder)
     };
     const Case cases[] = {{"", "wallet-backup.dat"}, {"mine", "mine.dat"}};
     for (const Case& c : cases) {
+        // The home folder is kept between runs: no copy of an earlier run may
+        // turn the save into a question about replacing it.
+        const QString savedPath = QDir::homePath() + "/" + c.saved;
+        QFile::remove(savedPath);
         QString startDir, proposed;
         ModalResponder responder;
         responder.Window("QFileDialog", "Save", [&](QWidget* modal) {
@@ -1227,6 +1231,7 @@ TEST_F(WalletWindowTest, BackupWithoutADocumentsFolder)
             boost::filesystem::path(QDir::homePath().toStdString()) / c.saved.toStdString();
         std::string strVerify;
         EXPECT_TRUE(VerifyDbFile(saved, &strVerify)) << saved << strVerify;
+        QFile::remove(savedPath);
     }
     EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + "/Documents"));
 }
