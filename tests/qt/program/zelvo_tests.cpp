@@ -2,6 +2,7 @@
 // offscreen platform: exit codes, the start with its splash, languages, the
 // core's hooks, the runaway box, a node without a wallet.
 #include "chain/base58.h"
+#include "chain/chainstate.h"
 #include "init/shutdown.h"
 #include "qt/paymentserver.h"
 #include "qt/vexalongui.h"
@@ -387,7 +388,8 @@ TEST(ZelvoEntry, HooksCarryTheCoreIntoTheWindow)
                                       [&](QWidget*) { fHeldWhileShown = !fModalReturned.load(); })
                              .Box("OK")
                              .Box("Yes")
-                             .Box("Cancel");
+                             .Box("Cancel")
+                             .Box("Yes");
             ProgramRun::WhenWindowShown([&](VexalonGUI*) {
                 qDebug("probe of the debug category");
                 qWarning("probe of a warning");
@@ -414,6 +416,12 @@ TEST(ZelvoEntry, HooksCarryTheCoreIntoTheWindow)
                 });
                 while (!fFeesDone) QApplication::processEvents(QEventLoop::AllEvents, 20);
                 fees.join();
+                // As the send page asks it: on this thread, under cs_main and
+                // cs_wallet, while the window's timers go on in the box's loop.
+                {
+                    LOCK2(cs_main, pwalletMain->cs_wallet);
+                    vFeeAnswers.push_back(uiInterface.ThreadSafeAskFee(nTransactionFee.load() + 2, "Sending..."));
+                }
                 RequestStop();
             });
         });
@@ -424,14 +432,15 @@ TEST(ZelvoEntry, HooksCarryTheCoreIntoTheWindow)
         EXPECT_TRUE(responder->Done()) << responder->Failures().join("; ").toStdString();
         EXPECT_TRUE(fHeldWhileShown);
         EXPECT_TRUE(fNonModalReturned);
-        ASSERT_EQ(responder->Records().size(), 4);
+        ASSERT_EQ(responder->Records().size(), 5);
         EXPECT_EQ(responder->Records()[0].title, "Zelvo - Warning");
         EXPECT_EQ(responder->Records()[0].text, "modal text");
         // Not modal, but an error: the notificator's box where no tray is.
         EXPECT_EQ(responder->Records()[1].title, "Zelvo - Queued");
         EXPECT_EQ(responder->Records()[1].text, "queued text");
         EXPECT_EQ(responder->Records()[2].title, "Confirm transaction fee");
-        EXPECT_EQ(vFeeAnswers, (std::vector<bool>{true, true, true, false}));
+        EXPECT_EQ(responder->Records()[4].title, "Confirm transaction fee");
+        EXPECT_EQ(vFeeAnswers, (std::vector<bool>{true, true, true, false, true}));
 
         // After the loop: no window any more.
         EXPECT_FALSE(uiInterface.ThreadSafeAskFee(5000, "Sending..."));
