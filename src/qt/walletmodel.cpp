@@ -4,6 +4,7 @@
 
 #include "qt/addresstablemodel.h"
 #include "qt/transactiontablemodel.h"
+#include "qt/walletbalances.h"
 
 #include "chain/base58.h"
 #include "chain/chainstate.h"
@@ -55,7 +56,8 @@ void NotifyTransactionChanged(WalletModel* walletmodel, CWallet* wallet, const u
 WalletModel::WalletModel(CWallet* walletIn, OptionsModel* optionsModelIn, QObject* parent)
     : QObject(parent), wallet(walletIn), optionsModel(optionsModelIn), addressTableModel(nullptr),
       transactionTableModel(nullptr), cachedBalance(0), cachedStake(0), cachedUnconfirmedBalance(0),
-      cachedImmatureBalance(0), cachedEncryptionStatus(Unencrypted), cachedNumBlocks(0)
+      cachedImmatureBalance(0), cachedEncryptionStatus(Unencrypted), cachedNumBlocks(0),
+      balanceTracker(std::make_unique<WalletBalanceTracker>(*walletIn))
 {
     addressTableModel = new AddressTableModel(wallet, this);
     transactionTableModel = new TransactionTableModel(wallet, this);
@@ -255,6 +257,7 @@ void WalletModel::updateStatus()
 void WalletModel::updateTransaction(const QString& hash, int status)
 {
     if (transactionTableModel) transactionTableModel->updateTransaction(hash, status);
+    balanceTracker->MarkChanged(uint256(hash.toStdString()));
     checkBalanceChanged();
 }
 
@@ -281,10 +284,15 @@ void WalletModel::pollBalanceChanged()
 
 void WalletModel::checkBalanceChanged()
 {
-    const qint64 newBalance = wallet->GetBalance();
-    const qint64 newStake = wallet->GetStake();
-    const qint64 newUnconfirmedBalance = wallet->GetUnconfirmedBalance();
-    const qint64 newImmatureBalance = wallet->GetImmatureBalance();
+    WalletBalances balances;
+    {
+        LOCK2(cs_main, wallet->cs_wallet);
+        balances = balanceTracker->Refresh();
+    }
+    const qint64 newBalance = balances.nBalance;
+    const qint64 newStake = balances.nStake;
+    const qint64 newUnconfirmedBalance = balances.nUnconfirmed;
+    const qint64 newImmatureBalance = balances.nImmature;
 
     if (cachedBalance != newBalance || cachedStake != newStake ||
         cachedUnconfirmedBalance != newUnconfirmedBalance || cachedImmatureBalance != newImmatureBalance) {

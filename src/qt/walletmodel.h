@@ -14,6 +14,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 class AddressTableModel;
@@ -26,6 +27,7 @@ class CWallet;
 class OptionsModel;
 class QTimer;
 class TransactionTableModel;
+class WalletBalanceTracker;
 
 // One payment target: the address text (validated by the send page), the
 // label under which it enters the address book (may be empty) and the amount in
@@ -206,6 +208,8 @@ private:
     EncryptionStatus cachedEncryptionStatus;
     int cachedNumBlocks;
     QTimer* pollTimer;                              // child, 250 ms
+    // The shares of the balances; used under cs_main and cs_wallet.
+    std::unique_ptr<WalletBalanceTracker> balanceTracker;
 
     // The handlers of the three below run through it; the destructor closes
     // it, so no wallet thread is inside one when the model goes.
@@ -216,8 +220,10 @@ private:
 
     void subscribeToCoreSignals();
     void unsubscribeFromCoreSignals();
-    // Reads the four balances and emits balanceChanged when any differs from
-    // the cache.
+    // Brings the four balances in step with the wallet (the tracker judges
+    // only the transactions that changed or may have) and emits
+    // balanceChanged when any differs from the cache. Takes cs_main, then
+    // cs_wallet.
     void checkBalanceChanged();
 };
 
