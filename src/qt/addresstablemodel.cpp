@@ -14,6 +14,7 @@
 #include <QFont>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 const QString AddressTableModel::Send = "S";
@@ -44,12 +45,15 @@ struct AddressTableEntryLessThan {
 };
 
 // The model's cache: the entries in ascending order of the address text; an
-// entry's position is its row.
+// entry's position is its row. The labels by destination follow the same
+// entries, so that a label is found without the wallet's lock, and for the
+// same texts the wallet's book would match.
 class AddressTablePriv
 {
 public:
     CWallet* wallet;
     QList<AddressTableEntry> cachedAddressTable;
+    std::map<CTxDestination, QString> cachedLabels;
     AddressTableModel* parent;
 
     AddressTablePriv(CWallet* walletIn, AddressTableModel* parentIn) : wallet(walletIn), parent(parentIn) {}
@@ -57,13 +61,16 @@ public:
     void refreshAddressTable()
     {
         cachedAddressTable.clear();
+        cachedLabels.clear();
         {
             LOCK(wallet->cs_wallet);
             for (const auto& [dest, strName] : wallet->mapAddressBook) {
                 const bool fMine = IsMine(*wallet, dest);
-                cachedAddressTable.append(AddressTableEntry(
-                    fMine ? AddressTableEntry::Receiving : AddressTableEntry::Sending,
-                    QString::fromStdString(strName), QString::fromStdString(CVexalonAddress(dest).ToString())));
+                const QString label = QString::fromStdString(strName);
+                cachedAddressTable.append(
+                    AddressTableEntry(fMine ? AddressTableEntry::Receiving : AddressTableEntry::Sending, label,
+                                      QString::fromStdString(CVexalonAddress(dest).ToString())));
+                cachedLabels.emplace(dest, label);
             }
         }
         std::sort(cachedAddressTable.begin(), cachedAddressTable.end(), AddressTableEntryLessThan());
@@ -89,6 +96,7 @@ public:
             }
             parent->beginInsertRows(QModelIndex(), lowerIndex, lowerIndex);
             cachedAddressTable.insert(lowerIndex, AddressTableEntry(newEntryType, label, address));
+            cachedLabels[DestinationOf(address)] = label;
             parent->endInsertRows();
             break;
         case CT_UPDATED:
@@ -98,6 +106,7 @@ public:
             }
             lower->type = newEntryType;
             lower->label = label;
+            cachedLabels[DestinationOf(address)] = label;
             parent->emitDataChanged(lowerIndex);
             break;
         case CT_DELETED:
@@ -107,6 +116,7 @@ public:
             }
             parent->beginRemoveRows(QModelIndex(), lowerIndex, upperIndex - 1);
             cachedAddressTable.erase(lower, upper);
+            cachedLabels.erase(DestinationOf(address));
             parent->endRemoveRows();
             break;
         default:
@@ -115,6 +125,14 @@ public:
     }
 
     int size() const { return static_cast<int>(cachedAddressTable.size()); }
+
+    static CTxDestination DestinationOf(const QString& address) { return CVexalonAddress(address.toStdString()).Get(); }
+
+    QString label(const QString& address) const
+    {
+        const auto mi = cachedLabels.find(DestinationOf(address));
+        return mi != cachedLabels.end() ? mi->second : QString();
+    }
 
     const AddressTableEntry* index(int idx) const
     {
@@ -324,11 +342,7 @@ bool AddressTableModel::removeRows(int row, int count, const QModelIndex& parent
 
 QString AddressTableModel::labelForAddress(const QString& address) const
 {
-    LOCK(wallet->cs_wallet);
-    const CVexalonAddress address_parsed(address.toStdString());
-    const auto mi = wallet->mapAddressBook.find(address_parsed.Get());
-    if (mi != wallet->mapAddressBook.end()) return QString::fromStdString(mi->second);
-    return QString();
+    return priv->label(address);
 }
 
 int AddressTableModel::lookupAddress(const QString& address) const

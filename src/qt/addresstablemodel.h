@@ -15,7 +15,8 @@ class WalletModel;
 // script), a sending row otherwise. The model never edits its rows itself:
 // every change goes to the wallet, and the row follows when the wallet's
 // notification arrives through the wallet model (updateEntry). GUI thread
-// only; every read of the address book holds cs_wallet.
+// only. Loading and edits hold cs_wallet; the rows and labels are read from
+// the model's own copy and never wait for it.
 class AddressTableModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -78,7 +79,10 @@ public:
     // when the wallet's notification arrives.
     QString addRow(const QString& type, const QString& label, const QString& address);
 
-    // The wallet's label for the address text; empty when it has none.
+    // The label of the address text's destination in the model's copy of the
+    // book (as the wallet's notifications delivered so far left it); empty
+    // when it has none. Never takes cs_wallet, so that a paint never waits
+    // for a rescan.
     QString labelForAddress(const QString& address) const;
     // The row whose address is exactly the text, or -1.
     int lookupAddress(const QString& address) const;

@@ -418,6 +418,51 @@ TEST_F(OverviewPageTest, DelegateDrawing)
         EXPECT_EQ(Label(name)->styleSheet(), "QLabel { color: rgb(255,255,255); }") << name;
 }
 
+// While a rescan holds the wallet's lock, the recent list, the history's
+// address cells, their tool tips and the address filter read labels from the
+// address table's copy: the page paints at once, with the texts it shows when
+// the lock is free.
+TEST_F(OverviewPageTest, LabelsWhileTheWalletIsBusy)
+{
+    const CKey keyLabelled = NewWalletKey();
+    wallet->SetAddressBookName(keyLabelled.GetPubKey().GetID(), "Büro");
+    Name(Fund({CTxOut(2 * COIN, PayTo(keyLabelled))}), "labelled");
+    Name(Fund({CTxOut(3 * COIN, PayTo(NewWalletKey()))}), "bare");
+    OpenPage();
+    ASSERT_EQ(Listed(), QStringList({"bare", "labelled"}));
+
+    struct Shown {
+        QStringList drawn;  // the recent list's address texts
+        QStringList cells;  // display, tool tip and label of each history row
+        int filtered = 0;   // history rows under the address filter "Bü"
+        bool operator==(const Shown&) const = default;
+    };
+    const auto read = [&] {
+        Shown shown;
+        for (const char* name : {"labelled", "bare"}) shown.drawn << Draw(RowOf(name)).texts.value(0).text;
+        for (int r = 0; r < table->rowCount(); r++) {
+            const QModelIndex index = table->index(r, M::ToAddress);
+            shown.cells << index.data(Qt::DisplayRole).toString() << index.data(Qt::ToolTipRole).toString()
+                        << index.data(M::LabelRole).toString();
+        }
+        proxy->setAddressPrefix("Bü");
+        shown.filtered = proxy->rowCount();
+        proxy->setAddressPrefix(QString());
+        return shown;
+    };
+
+    const Shown free = read();
+    EXPECT_TRUE(free.drawn[0].startsWith("Büro")) << free.drawn[0].toStdString();
+    EXPECT_FALSE(free.drawn[1].contains("Büro"));
+    EXPECT_EQ(free.cells.filter("Büro").size(), 3);  // the labelled row's display, tool tip and label
+    EXPECT_EQ(free.filtered, 1);
+
+    WhileHeld(wallet->cs_wallet, [&] {
+        EXPECT_EQ(read(), free);
+        EXPECT_FALSE(page->grab().isNull());
+    });
+}
+
 // A click on a recent row emits the table's index of it.
 TEST_F(OverviewPageTest, Click)
 {

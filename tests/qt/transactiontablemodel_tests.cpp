@@ -104,27 +104,6 @@ protected:
             if (id > ids.first() && id < ids.last()) return tx;
         }
     }
-
-    // Runs f while another thread holds cs; fails (instead of hanging) when f
-    // does not return within half a minute.
-    template <typename F>
-    static void WhileHeld(CCriticalSection& cs, F f)
-    {
-        std::promise<void> held;
-        std::promise<void> done;
-        std::future<void> fDone = done.get_future();
-        bool fReturned = false;
-        std::thread holder([&] {
-            LOCK(cs);
-            held.set_value();
-            fReturned = fDone.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-        });
-        held.get_future().wait();
-        f();
-        done.set_value();
-        holder.join();
-        EXPECT_TRUE(fReturned) << "a read waited for the lock";
-    }
 };
 
 TEST_F(TransactionTableTest, RowsFollowTheHashOrder)

@@ -28,8 +28,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 class WalletTxTest : public WalletChainTest
@@ -47,6 +50,27 @@ protected:
         fUseBlackTheme = false;
         fDebug = false;
         WalletChainTest::TearDown();
+    }
+
+    // Runs f while another thread holds cs; fails (instead of hanging) when f
+    // does not return within half a minute.
+    template <typename F>
+    static void WhileHeld(CCriticalSection& cs, F f)
+    {
+        std::promise<void> held;
+        std::promise<void> done;
+        std::future<void> fDone = done.get_future();
+        bool fReturned = false;
+        std::thread holder([&] {
+            LOCK(cs);
+            held.set_value();
+            fReturned = fDone.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        });
+        held.get_future().wait();
+        f();
+        done.set_value();
+        holder.join();
+        EXPECT_TRUE(fReturned) << "a read waited for the lock";
     }
 
     // A script that pays a key the wallet does not hold.
