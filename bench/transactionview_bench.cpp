@@ -4,7 +4,11 @@
 // the view's own slots on its proxy over the real table, shown in the view's
 // table. Beside each, the same change on a TransactionFilterProxy over a
 // QStandardItemModel that holds the same rows' role values, sorted the same
-// way in a table view set up as the view's. The toolkit runs on the offscreen platform.
+// way in a table view set up as the view's; for the type, also the toolkit's
+// own proxy over those rows, filtering on the type role. The counters
+// removed, inserted and layout count the shown model's announcements over
+// the run: each run of rows removed or inserted costs the table a walk of its
+// header. The toolkit runs on the offscreen platform.
 #include "qt/transactionfilterproxy.h"
 #include "qt/transactionrecord.h"
 #include "qt/transactiontablemodel.h"
@@ -15,6 +19,8 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QRegularExpression>
+#include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTableView>
 
@@ -50,8 +56,10 @@ void FillRoles(QStandardItemModel& items, const TransactionTableModel& table)
         for (int c = 0; c < table.columnCount(); c++) {
             auto* item = new QStandardItem();
             const QModelIndex index = table.index(r, c);
-            item->setData(index.data(Qt::EditRole), Qt::EditRole);
+            // An item's display and edit roles are one: the edit value goes
+            // last, so that the rows sort by the table's own sort keys.
             item->setData(index.data(Qt::DisplayRole), Qt::DisplayRole);
+            item->setData(index.data(Qt::EditRole), Qt::EditRole);
             if (c == 0)
                 for (int role : roles) item->setData(index.data(role), role);
             items.setItem(r, c, item);
@@ -60,9 +68,10 @@ void FillRoles(QStandardItemModel& items, const TransactionTableModel& table)
 }
 
 // The plain model behind a proxy set up as the view sets up its own.
+template <typename Proxy>
 struct PlainView {
     QStandardItemModel items;
-    TransactionFilterProxy proxy;
+    Proxy proxy;
     QTableView table;
 
     explicit PlainView(const TransactionTableModel& source)
@@ -88,11 +97,16 @@ struct PlainView {
     }
 };
 
-// Times change after an untimed reset, and reports the rows that pass.
+// Times change after an untimed reset, and reports the rows that pass and
+// the announcements of the shown model.
 void Refilter(benchmark::State& state, QAbstractItemModel& shown, const std::function<void()>& reset,
               const std::function<void()>& change)
 {
     int rows = 0;
+    int nRemoved = 0, nLayout = 0, nInserted = 0;
+    QObject::connect(&shown, &QAbstractItemModel::rowsRemoved, [&] { nRemoved++; });
+    QObject::connect(&shown, &QAbstractItemModel::rowsInserted, [&] { nInserted++; });
+    QObject::connect(&shown, &QAbstractItemModel::layoutChanged, [&] { nLayout++; });
     for (auto _ : state) {
         state.PauseTiming();
         reset();
@@ -102,6 +116,9 @@ void Refilter(benchmark::State& state, QAbstractItemModel& shown, const std::fun
         benchmark::DoNotOptimize(rows);
     }
     state.counters["rows"] = rows;
+    state.counters["removed"] = nRemoved;
+    state.counters["inserted"] = nInserted;
+    state.counters["layout"] = nLayout;
 }
 
 struct RealView {
@@ -127,7 +144,7 @@ void BM_PlainAddressFilter(benchmark::State& state)
     Quiet();
     Application();
     WalletModel model(Fixture().wallet.get(), nullptr);  // the labels come from its address table
-    PlainView plain(*model.getTransactionTableModel());
+    PlainView<TransactionFilterProxy> plain(*model.getTransactionTableModel());
     Refilter(
         state, plain.proxy, [&] { plain.proxy.setAddressPrefix("label 1"); },
         [&] { plain.proxy.setAddressPrefix("label 13"); });
@@ -149,7 +166,7 @@ void BM_PlainTypeFilter(benchmark::State& state)
     Quiet();
     Application();
     WalletModel model(Fixture().wallet.get(), nullptr);
-    PlainView plain(*model.getTransactionTableModel());
+    PlainView<TransactionFilterProxy> plain(*model.getTransactionTableModel());
     const quint32 received = TransactionFilterProxy::TYPE(TransactionRecord::RecvWithAddress) |
                              TransactionFilterProxy::TYPE(TransactionRecord::RecvFromOther);
     Refilter(
@@ -157,5 +174,23 @@ void BM_PlainTypeFilter(benchmark::State& state)
         [&] { plain.proxy.setTypeFilter(received); });
 }
 BENCHMARK(BM_PlainTypeFilter)->Unit(benchmark::kMillisecond);
+
+// The toolkit's own proxy over the same rows, filtering on the type role by
+// a pattern of the received types' numbers.
+void BM_ToolkitTypeFilter(benchmark::State& state)
+{
+    Quiet();
+    Application();
+    WalletModel model(Fixture().wallet.get(), nullptr);
+    PlainView<QSortFilterProxyModel> plain(*model.getTransactionTableModel());
+    plain.proxy.setFilterRole(M::TypeRole);
+    const QRegularExpression received(QString("^(%1|%2)$")
+                                          .arg(static_cast<int>(TransactionRecord::RecvWithAddress))
+                                          .arg(static_cast<int>(TransactionRecord::RecvFromOther)));
+    Refilter(
+        state, plain.proxy, [&] { plain.proxy.setFilterRegularExpression(QRegularExpression()); },
+        [&] { plain.proxy.setFilterRegularExpression(received); });
+}
+BENCHMARK(BM_ToolkitTypeFilter)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -69,7 +69,11 @@ void TransactionFilterProxy::setAddressPrefix(const QString& addrPrefixIn)
 void TransactionFilterProxy::setTypeFilter(quint32 modes)
 {
     typeFilter = modes;
-    invalidateFilter();
+    // A new type takes or brings back rows all over the sorted list: one
+    // layout change, where the incremental filter would announce every run
+    // of rows on its own (thousands of them, each of which makes a view walk
+    // its header's sections).
+    invalidate();
 }
 
 void TransactionFilterProxy::setMinAmount(qint64 minimum)

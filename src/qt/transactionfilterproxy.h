@@ -29,7 +29,9 @@ public:
     void setDateRange(const QDateTime& from, const QDateTime& to);
     // Rows whose address or label contains the text anywhere, in any case.
     void setAddressPrefix(const QString& addrPrefix);
-    // Rows whose type's bit (TYPE) is set in the mask.
+    // Rows whose type's bit (TYPE) is set in the mask. Announced as one
+    // layout change (the rows sorted afresh), not as rows removed and
+    // inserted.
     void setTypeFilter(quint32 modes);
     // Rows whose absolute amount is at least minimum (base units).
     void setMinAmount(qint64 minimum);

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -152,6 +153,83 @@ TEST_F(TransactionFilterTest, TextAmountDateAndType)
     EXPECT_EQ(TransactionFilterProxy::TYPE(TransactionRecord::SendToSelf), 64u);
     proxy->setTypeFilter(TransactionFilterProxy::ALL_TYPES);
     EXPECT_EQ(proxy->rowCount(), table->rowCount());
+}
+
+// A change of the type filter on a proxy sorted as the history sorts it, from
+// every mask to every other: the proxy shows the rows, in the order, of a
+// fresh proxy made with that mask, and those are the rows whose type's bit
+// the mask holds.
+TEST_F(TransactionFilterTest, TypeChangesShowWhatAFreshProxyShows)
+{
+    const CKey keyLabelled = NewWalletKey();
+    wallet->SetAddressBookName(keyLabelled.GetPubKey().GetID(), "shop");
+    // Several rows of one time: a payment to two addresses of the wallet's.
+    const CTransaction txFund = Fund({CTxOut(10 * COIN, PayTo(keyLabelled)), CTxOut(10 * COIN, PayTo(NewWalletKey())),
+                                      CTxOut(4 * COIN, PayTo(NewWalletKey()))});
+    const CTransaction txPay = Spend(txFund, 0, {CTxOut(3 * COIN, Elsewhere()), CTxOut(7 * COIN - CENT, PayTo(NewWalletKey()))});
+    const CTransaction txSelf = Spend(txFund, 1, {CTxOut(10 * COIN - CENT, PayTo(NewWalletKey()))});
+    AddBlock({txPay, txSelf});
+    AddBlockPaying(NewWalletKey());
+    const CTransaction txStake = Spend(txFund, 2, {CTxOut(0, CScript()), CTxOut(5 * COIN, PayTo(NewWalletKey()))});
+    AddBlock({txStake});
+    Fund({CTxOut(COIN, PayTo(NewWalletKey()))});
+    Open();
+
+    const auto sortAsTheHistory = [](TransactionFilterProxy& p) {
+        p.setDynamicSortFilter(true);
+        p.setSortCaseSensitivity(Qt::CaseInsensitive);
+        p.setSortRole(Qt::EditRole);
+        p.sort(M::Date, Qt::DescendingOrder);
+    };
+    const auto ids = [](const QAbstractItemModel& m) {
+        QStringList list;
+        for (int r = 0; r < m.rowCount(); r++) list << m.data(m.index(r, 0), M::TxIDRole).toString();
+        return list;
+    };
+    const quint32 received = TransactionFilterProxy::TYPE(TransactionRecord::RecvWithAddress) |
+                             TransactionFilterProxy::TYPE(TransactionRecord::RecvFromOther);
+    const quint32 sent = TransactionFilterProxy::TYPE(TransactionRecord::SendToAddress) |
+                         TransactionFilterProxy::TYPE(TransactionRecord::SendToOther);
+    std::vector<quint32> masks = {TransactionFilterProxy::ALL_TYPES, 0, received, sent};
+    for (int type = TransactionRecord::Other; type <= TransactionRecord::RecvFromOther; type++)
+        masks.push_back(TransactionFilterProxy::TYPE(type));
+
+    // Every type of row is there.
+    std::set<int> types;
+    for (int r = 0; r < table->rowCount(); r++) types.insert(table->data(table->index(r, 0), M::TypeRole).toInt());
+    EXPECT_EQ(types, (std::set<int>{TransactionRecord::Generated, TransactionRecord::SendToAddress,
+                                    TransactionRecord::SendToSelf, TransactionRecord::RecvWithAddress}));
+
+    sortAsTheHistory(*proxy);
+    for (const QString& prefix : {QString(), QString("shop")}) {
+        proxy->setAddressPrefix(prefix);
+        for (quint32 from : masks) {
+            for (quint32 to : masks) {
+                proxy->setTypeFilter(from);
+                proxy->setTypeFilter(to);
+
+                TransactionFilterProxy fresh;
+                fresh.setTypeFilter(to);
+                fresh.setAddressPrefix(prefix);
+                fresh.setSourceModel(table);
+                sortAsTheHistory(fresh);
+                EXPECT_EQ(ids(*proxy), ids(fresh)) << from << " to " << to;
+
+                QStringList expected;
+                for (int r = 0; r < table->rowCount(); r++) {
+                    const QModelIndex index = table->index(r, 0);
+                    const bool fText = index.data(M::AddressRole).toString().contains(prefix, Qt::CaseInsensitive) ||
+                                       index.data(M::LabelRole).toString().contains(prefix, Qt::CaseInsensitive);
+                    if ((TransactionFilterProxy::TYPE(index.data(M::TypeRole).toInt()) & to) && fText)
+                        expected << index.data(M::TxIDRole).toString();
+                }
+                QStringList shown = ids(*proxy);
+                std::sort(shown.begin(), shown.end());
+                std::sort(expected.begin(), expected.end());
+                EXPECT_EQ(shown, expected) << from << " to " << to;
+            }
+        }
+    }
 }
 
 TEST_F(TransactionFilterTest, LimitAfterSorting)
