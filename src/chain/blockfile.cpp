@@ -198,19 +198,28 @@ bool CTransaction::ReadFromDisk(CDiskTxPos pos, FILE** pfileRet)
 
 bool CheckDiskSpace(uint64_t nAdditionalBytes)
 {
-    const boost::filesystem::path& dataDir = GetDataDir();
+    return CheckDiskSpace(nAdditionalBytes, GetDataDir());
+}
+
+bool CheckDiskSpace(uint64_t nAdditionalBytes, const boost::filesystem::path& dataDir)
+{
     const uint64_t nFreeBytesAvailable =
         freeDiskSpaceSource ? freeDiskSpaceSource(dataDir) : boost::filesystem::space(dataDir).available;
 
     if (nFreeBytesAvailable >= nMinDiskSpace + nAdditionalBytes)
         return true;
 
+    ReportDiskSpaceLow();
+    return false;
+}
+
+void ReportDiskSpaceLow()
+{
     const std::string strMessage = _("Error: Disk space is low!");
     strMiscWarning = strMessage;
     LogPrintf("*** %s\n", strMessage);
     uiInterface.ThreadSafeMessageBox(strMessage, "", CClientUIInterface::MSGBOX_ERROR);
     StartShutdown();
-    return false;
 }
 
 void SetFreeDiskSpaceSourceForTests(FreeDiskSpaceSource source)

@@ -49,6 +49,14 @@ FILE* AppendBlockFile(unsigned int& nFileRet);
 // message box of uiInterface, requests shutdown and returns false. A failing
 // query of the file system throws boost::filesystem::filesystem_error. Any thread.
 bool CheckDiskSpace(uint64_t nAdditionalBytes = 0);
+// The same check on the volume that holds dir instead of the data directory.
+bool CheckDiskSpace(uint64_t nAdditionalBytes, const boost::filesystem::path& dir);
+
+// What CheckDiskSpace does when the space is short, for callers that learn it
+// from a failed write: the warning, the log line, the error box and the
+// shutdown request. Any thread; the box is queued to the window when the
+// caller holds cs_main or cs_wallet.
+void ReportDiskSpaceLow();
 
 // The bytes available to this program on the volume that holds a path; may
 // throw boost::filesystem::filesystem_error.

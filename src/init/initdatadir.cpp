@@ -2,6 +2,7 @@
 // database environment.
 #include "init/initdatadir.h"
 
+#include "chain/blockfile.h"
 #include "init/init.h"
 #include "script/key.h"
 #include "util/args.h"
@@ -111,6 +112,12 @@ bool SetUpWalletEnvironment(const std::string& strDataDir, const std::string& st
     uiInterface.InitMessage(_("Verifying database integrity..."));
 
     const fs::path& dataDir = GetDataDir();
+    // Opening the environment replays its logs into the wallet file; at a
+    // full disk that fails halfway, and the retry would move the very logs
+    // the file needs aside. So a low disk ends the start before (the check
+    // raises its own box and the stop).
+    if (!CheckDiskSpace())
+        return false;
     if (!OpenWalletEnvironment(dataDir))
         return InitError(strprintf(_("Error initializing wallet database environment %s!"), strDataDir));
 

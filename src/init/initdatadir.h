@@ -37,7 +37,9 @@ bool LockDataDirectory();
 //   OpenSSL version, the start time (only without fLogTimestamps), the
 //   default and the used data directory.
 // - Unless fDisableWallet: raises InitMessage "Verifying database
-//   integrity...", opens bitdb in the data directory (when that fails, moves
+//   integrity...", checks the disk space (CheckDiskSpace: too little gives its
+//   low-disk box, the stop request and false, with nothing of the wallet
+//   touched), opens bitdb in the data directory (when that fails, moves
 //   "database" aside as "database.<seconds>.bak" once, logging it, and tries
 //   again; a second failure gives the error box "Error initializing wallet
 //   database environment %s!" and false); with "-salvagewallet" recovers the

@@ -1,10 +1,12 @@
 // The wallet's database environment and its file handles over Berkeley DB.
 #include "wallet/db.h"
 
+#include "chain/blockfile.h"
 #include "util/args.h"
 #include "util/clock.h"
 #include "util/format.h"
 #include "util/log.h"
+#include "util/shutdown.h"
 #include "util/strencodings.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -156,6 +158,19 @@ std::vector<unsigned char> ParseHexLine(CSerializeData& line)
 }
 
 } // namespace
+
+void NoteDbFailure(const char* pszWhat, const std::string& strFile, int ret)
+{
+    LogPrintf("%s %s failed: %s (%d)\n", pszWhat, strFile, DbEnv::strerror(ret), ret);
+    if (ret != ENOSPC && ret != EDQUOT) return;
+    // One report per stop: later failures on the way out (the final flush
+    // among them) only log, and no box is raised once the window may be gone.
+    if (fRequestShutdown) {
+        LogPrintf("*** %s\n", "Error: Disk space is low!");
+        return;
+    }
+    ReportDiskSpaceLow();
+}
 
 void SetDbOperationHookForTests(std::function<bool(const std::string&, const std::string&)> hook)
 {
@@ -358,21 +373,49 @@ bool CDBEnv::Salvage(const std::string& strFile, bool fAggressive, std::vector<K
     return result == 0;
 }
 
-void CDBEnv::CheckpointLSN(const std::string& strFile)
+bool CDBEnv::CheckpointLSN(const std::string& strFile)
 {
-    dbenv->txn_checkpoint(0, 0, 0);
-    if (fMockDb) return;
-    dbenv->lsn_reset(strFile.c_str(), 0);
+    // Once a file could not be written out, only the logs complete it: a
+    // detached file would stand for whole without them.
+    if (fKeepLogs) return false;
+    // A closed environment holds no file in its logs.
+    if (!fDbEnvInit) return true;
+    int ret = dbenv->txn_checkpoint(0, 0, 0);
+    if (ret != 0) {
+        fKeepLogs = true;
+        NoteDbFailure("checkpoint before detaching", strFile, ret);
+        return false;
+    }
+    if (fMockDb) return true;
+    ret = dbenv->lsn_reset(strFile.c_str(), 0);
+    if (ret != 0) {
+        fKeepLogs = true;
+        NoteDbFailure("detaching", strFile, ret);
+        return false;
+    }
+    return true;
 }
 
-void CDBEnv::CloseDb(const std::string& strFile)
+bool CDBEnv::CloseDb(const std::string& strFile)
 {
     LOCK(cs_db);
     auto it = mapDb.find(strFile);
-    if (it == mapDb.end() || it->second == nullptr) return;
-    it->second->close(0);
+    if (it == mapDb.end() || it->second == nullptr) return true;
+    const int ret = it->second->close(0);
     delete it->second;
     it->second = nullptr;
+    if (ret != 0) {
+        fKeepLogs = true;
+        NoteDbFailure("closing", strFile, ret);
+        return false;
+    }
+    return true;
+}
+
+bool CDBEnv::DetachFile(const std::string& strFile)
+{
+    if (!CloseDb(strFile)) return false;
+    return CheckpointLSN(strFile);
 }
 
 bool CDBEnv::RemoveDb(const std::string& strFile)
@@ -398,12 +441,12 @@ void CDBEnv::Flush(bool fShutdown)
         const int nRefCount = mi->second;
         LogPrint("db", "%s refcount=%d\n", strFile, nRefCount);
         if (nRefCount == 0) {
-            CloseDb(strFile);
             LogPrint("db", "%s checkpoint\n", strFile);
-            dbenv->txn_checkpoint(0, 0, 0);
             LogPrint("db", "%s detach\n", strFile);
-            if (!fMockDb) dbenv->lsn_reset(strFile.c_str(), 0);
-            LogPrint("db", "%s closed\n", strFile);
+            if (DetachFile(strFile))
+                LogPrint("db", "%s closed\n", strFile);
+            else
+                LogPrintf("%s left to the logs: the next start recovers it from them\n", strFile);
             mi = mapFileUseCount.erase(mi);
         } else {
             ++mi;
@@ -418,8 +461,9 @@ void CDBEnv::Flush(bool fShutdown)
         const bool fMock = fMockDb;
         // Every file now stands alone, so the logs left over are needed by
         // nothing; they still hold the bytes of every record ever written,
-        // private keys that were encrypted since among them.
-        if (EnvShutdown() && !fMock) RemoveLogFiles(pathEnv / "database");
+        // private keys that were encrypted since among them. A file that
+        // could not be written out needs them still.
+        if (EnvShutdown() && !fMock && !fKeepLogs) RemoveLogFiles(pathEnv / "database");
     }
 }
 
@@ -438,7 +482,10 @@ bool CDBEnv::EnvShutdown()
         }
     }
     const int ret = dbenv->close(0);
-    if (ret != 0) LogPrintf("EnvShutdown exception: %s (%d)\n", DbEnv::strerror(ret), ret);
+    if (ret != 0) {
+        LogPrintf("EnvShutdown exception: %s (%d)\n", DbEnv::strerror(ret), ret);
+        NoteDbFailure("closing the environment of", strPath, ret);
+    }
     ResetHandle();
     bool fClean = ret == 0;
     if (!fMockDb) {
@@ -565,6 +612,7 @@ bool CDB::TxnCommit()
     if (!DbOperationAllowed("TxnCommit", "")) return false;
     const int ret = activeTxn->commit(0);
     activeTxn = nullptr;
+    if (ret != 0) NoteDbFailure("committing to", strFile, ret);
     return ret == 0;
 }
 
@@ -599,18 +647,44 @@ bool CDB::WriteRaw(CDataStream& ssKey, CDataStream& ssValue, bool fOverwrite)
     }
     Dbt datKey(ssKey.data(), static_cast<u_int32_t>(ssKey.size()));
     Dbt datValue(ssValue.data(), static_cast<u_int32_t>(ssValue.size()));
+    const std::string strType = RecordType(ssKey);
+    if (!RoomToWrite(ssKey.size() + ssValue.size())) {
+        LogPrintf("writing \"%s\" to %s refused: the disk is nearly full\n", strType, strFile);
+        OPENSSL_cleanse(ssKey.data(), ssKey.size());
+        OPENSSL_cleanse(ssValue.data(), ssValue.size());
+        return false;
+    }
     const int ret = pdb->put(activeTxn, &datKey, &datValue, fOverwrite ? 0 : DB_NOOVERWRITE);
     WipeDbtData(datKey);
     WipeDbtData(datValue);
+    if (ret != 0 && ret != DB_KEYEXIST) NoteDbFailure(("writing \"" + strType + "\" to").c_str(), strFile, ret);
     return ret == 0;
+}
+
+bool CDB::RoomToWrite(size_t nBytes)
+{
+    // Dirty pages are written out at the next checkpoint or close; with the
+    // block files' margin left for them, that write does not meet a full
+    // disk and the file stands whole on its own. The stop's own writes (the
+    // best block, the flush) use what is left.
+    if (bitdb.IsMock() || fRequestShutdown) return true;
+    try {
+        return CheckDiskSpace(nBytes, bitdb.pathEnv);
+    } catch (const boost::filesystem::filesystem_error& e) {
+        // The write itself will tell whether there is room.
+        LogPrintf("CDB : cannot ask for the free space of %s: %s\n", bitdb.pathEnv.string(), e.what());
+        return true;
+    }
 }
 
 bool CDB::EraseRaw(CDataStream& ssKey)
 {
     if (!DbOperationAllowed("erase", RecordType(ssKey))) return false;
     Dbt datKey(ssKey.data(), static_cast<u_int32_t>(ssKey.size()));
+    const std::string strType = RecordType(ssKey);
     const int ret = pdb->del(activeTxn, &datKey, 0);
     WipeDbtData(datKey);
+    if (ret != 0 && ret != DB_NOTFOUND) NoteDbFailure(("erasing \"" + strType + "\" from").c_str(), strFile, ret);
     return ret == 0 || ret == DB_NOTFOUND;
 }
 
@@ -779,9 +853,14 @@ bool ReplaceWithCopy(const std::string& strFile, const std::string& strCopy)
 bool RewriteIdle(const std::string& strFile, const char* pszSkip)
 {
     AssertLockHeld(bitdb.cs_db);
-    bitdb.CloseDb(strFile);
-    bitdb.CheckpointLSN(strFile);
+    const bool fDetached = bitdb.DetachFile(strFile);
     bitdb.mapFileUseCount.erase(strFile);
+    if (!fDetached) {
+        // Only the logs make the file whole now; a copy of the file alone
+        // would lose what they hold.
+        LogPrintf("Rewriting of %s FAILED!\n", strFile + ".rewrite");
+        return false;
+    }
     LogPrintf("Rewriting %s...\n", strFile);
     RewriteStepReached(RewriteStep::OLD_DETACHED);
 

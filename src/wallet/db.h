@@ -10,6 +10,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <atomic>
 #include <cassert>
 #include <cstdio>
 #include <exception>
@@ -63,6 +64,12 @@ public:
     std::map<std::string, int> mapFileUseCount;
     // File name -> the cached open Db of the file, null once closed.
     std::map<std::string, Db*> mapDb;
+    // Set once closing, checkpointing or detaching a file failed (the disk
+    // full, say): a file may then be whole only together with the logs, so
+    // from then on no file is detached and the shutdown keeps the logs; the
+    // next start's recovery completes the files from them. Never cleared
+    // while the process runs.
+    std::atomic<bool> fKeepLogs{false};
 
     CDBEnv();
     // Shuts the environment down when it is still open (the cached Db handles
@@ -106,12 +113,20 @@ public:
 
     // Checkpoints the environment and, unless mock, detaches the file from the
     // logs, so that it can be copied or moved alone. The file's Db must be
-    // closed.
-    void CheckpointLSN(const std::string& strFile);
+    // closed. False (after logging, with fKeepLogs set) when either step
+    // failed or fKeepLogs was already set; the file is then not detached and
+    // stands whole only with the logs.
+    bool CheckpointLSN(const std::string& strFile);
 
     // Closes and forgets the file's cached Db, if any. Takes cs_db. No CDB may
-    // be using it.
-    void CloseDb(const std::string& strFile);
+    // be using it. False (after logging, with fKeepLogs set) when the close
+    // could not write the file's pages out; the handle is gone all the same
+    // and what it held is in the logs.
+    bool CloseDb(const std::string& strFile);
+
+    // CloseDb, then CheckpointLSN, the second only after the first succeeded:
+    // true when the file now stands alone.
+    bool DetachFile(const std::string& strFile);
 
     // Closes the file's Db and deletes the database; true when deleted.
     // Takes cs_db. Nothing in the node calls it.
@@ -121,8 +136,9 @@ public:
     // forgets its count (files in use are left alone). With fShutdown, once no
     // file is left in use, shuts the environment down and (unless mock, and
     // only when the close and the region removal succeeded, so no other
-    // process shares it) removes every log file: they are needed by nothing
-    // then and hold old record bytes. Logs in category "db". Takes cs_db.
+    // process shares it, and fKeepLogs is clear) removes every log file: they
+    // are needed by nothing then and hold old record bytes. Logs in category
+    // "db". Takes cs_db.
     void Flush(bool fShutdown);
 
     // A new top-level transaction, null when Berkeley DB refuses one; without
@@ -278,6 +294,11 @@ private:
     bool ReadRaw(CDataStream& ssKey, CDataStream& ssValue);
     bool WriteRaw(CDataStream& ssKey, CDataStream& ssValue, bool fOverwrite);
     bool EraseRaw(CDataStream& ssKey);
+    // Whether a write of nBytes may go ahead: in a file environment, before
+    // a shutdown was requested, only while CheckDiskSpace(nBytes) finds the
+    // environment's volume roomy enough (which otherwise raises the low-disk
+    // report and the stop).
+    static bool RoomToWrite(size_t nBytes);
     bool ExistsRaw(CDataStream& ssKey);
 };
 
@@ -291,6 +312,13 @@ enum class RewriteStep { OLD_DETACHED, COPY_CREATED, RECORD_COPIED, COPY_CLOSED,
 // calls hook at each RewriteStep; an empty hook restores the default (none).
 // Call it while no rewrite runs.
 void SetRewriteStepHookForTests(std::function<void(RewriteStep)> hook);
+
+// Records a failed Berkeley DB call (ret, its return code) on strFile: logs
+// "<pszWhat> <strFile> failed: <reason> (<ret>)". When the cause is a full
+// disk (ENOSPC, or EDQUOT), the first time in the process it also raises the
+// low-disk report (ReportDiskSpaceLow: the error box and the shutdown
+// request). Any thread, any lock.
+void NoteDbFailure(const char* pszWhat, const std::string& strFile, int ret);
 
 // For tests only (fault and crash tests of the wallet's writers): when set,
 // hook is called before every CDB write and erase with "write" or "erase" and

@@ -80,10 +80,12 @@ void ThreadFlushWalletDB(const std::string& strFile)
         LogPrint("db", "Flushing wallet.dat\n");
         nLastFlushed = nWalletDBUpdated;
         const int64_t nStart = GetTimeMillis();
-        bitdb.CloseDb(strFile);
-        bitdb.CheckpointLSN(strFile);
+        const bool fDetached = bitdb.DetachFile(strFile);
         bitdb.mapFileUseCount.erase(mi);
-        LogPrint("db", "Flushed wallet.dat %dms\n", GetTimeMillis() - nStart);
+        if (fDetached)
+            LogPrint("db", "Flushed wallet.dat %dms\n", GetTimeMillis() - nStart);
+        else
+            LogPrintf("Flushing wallet.dat failed: the file stays with its logs\n");
     }
 }
 
@@ -142,9 +144,14 @@ bool BackupWallet(const CWallet& wallet, const std::string& strDest)
             LOCK(bitdb.cs_db);
             const auto mi = bitdb.mapFileUseCount.find(wallet.strWalletFile);
             if (mi == bitdb.mapFileUseCount.end() || mi->second == 0) {
-                bitdb.CloseDb(wallet.strWalletFile);
-                bitdb.CheckpointLSN(wallet.strWalletFile);
+                const bool fDetached = bitdb.DetachFile(wallet.strWalletFile);
                 bitdb.mapFileUseCount.erase(wallet.strWalletFile);
+                // A file that needs its logs to be whole is no backup alone.
+                if (!fDetached) {
+                    LogPrintf("error copying wallet.dat to %s - %s\n", strDest,
+                              "the wallet file could not be written out");
+                    return false;
+                }
 
                 const boost::filesystem::path pathSrc = GetDataDir() / wallet.strWalletFile;
                 boost::filesystem::path pathDest(strDest);
