@@ -36,6 +36,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -758,6 +759,11 @@ void VexalonGUI::updateStakingIcon()
         labelStakingIcon->setToolTip(tr("Not staking"));
 }
 
+namespace {
+// How long a modal box stays up unanswered once a stop is requested.
+constexpr qint64 STOP_BOX_GRACE_MILLIS = 5000;
+} // namespace
+
 void VexalonGUI::message(const QString& title, const QString& message, bool modal, unsigned int style)
 {
     QString strTitle = tr("Zelvo") + " - ";
@@ -783,6 +789,17 @@ void VexalonGUI::message(const QString& title, const QString& message, bool moda
             static_cast<QMessageBox::StandardButton>(style & CClientUIInterface::MSGBOX_BTN_MASK);
         if (buttons == QMessageBox::NoButton) buttons = QMessageBox::Ok;
         QMessageBox mBox(static_cast<QMessageBox::Icon>(nMBoxIcon), strTitle, message, buttons);
+        // Nobody may be there to answer: once a stop is requested (the
+        // low-disk notice requests one itself), the box gives the reader a
+        // few seconds and then closes, so that it never holds the stop.
+        QTimer stopPoll;
+        QElapsedTimer sinceStop;
+        connect(&stopPoll, &QTimer::timeout, &mBox, [&mBox, &sinceStop] {
+            if (!ShutdownRequested()) return;
+            if (!sinceStop.isValid()) sinceStop.start();
+            if (sinceStop.elapsed() >= STOP_BOX_GRACE_MILLIS) mBox.done(QMessageBox::Cancel);
+        });
+        stopPoll.start(200);
         mBox.exec();
     } else {
         notificator->notify(static_cast<Notificator::Class>(nNotifyIcon), strTitle, message);

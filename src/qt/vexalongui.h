@@ -87,7 +87,8 @@ public slots:
     // warning and 0x2 error, standard buttons within 0x7FD4400). Modal: a
     // message box captioned "Zelvo - " + title (the predefined warning, error
     // and information styles name their kind instead), whose answer is
-    // dropped; otherwise a notification of the same kind.
+    // dropped, and which closes by itself 5 s after a stop is requested;
+    // otherwise a notification of the same kind.
     void message(const QString& title, const QString& message, bool modal, unsigned int style);
     // Asks whether to pay the fee nFeeRequired (base units) for an oversized
     // transaction; *payFee is true for Yes (the default), false for Cancel or
