@@ -2,17 +2,23 @@
 // queuing messages (PushMessage, the optimistic write, SocketSendData for the
 // rest) to a peer cutting them out of what it receives (recv, ReceiveMsgBytes)
 // and testing each checksum as message processing does; against the same
-// bytes through plain send and recv, and against Hash alone.
+// bytes through plain send and recv, and against Hash alone. Then the framing
+// alone, without a socket or a checksum: 1 MiB messages handed to
+// ReceiveMsgBytes in the 64 KiB pieces one recv gives, each complete message
+// taken off the queue and freed as message processing does, against copying
+// the same pieces into one buffer with memcpy; framed_to_memcpy is the figure.
 #include "net/node.h"
 #include "net/socket.h"
 #include "util/hash.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -161,6 +167,72 @@ void RawMessages(benchmark::State& state)
     state.SetBytesProcessed(nSentBytes);
 }
 
+// The bytes of nMessages messages of nPayload bytes each, as a peer sends them.
+std::string MessageStream(size_t nPayload, int nMessages)
+{
+    CDataStream payload(SER_NETWORK, PROTOCOL_VERSION);
+    const std::string bytes(nPayload, 'x');
+    payload.write(bytes.data(), bytes.size());
+    CNode sender(INVALID_SOCKET, Loopback(), "", true);
+    std::string stream;
+    for (int i = 0; i < nMessages; i++) {
+        sender.PushMessage("block", payload);
+        LOCK(sender.cs_vSend);
+        for (const CSerializeData& msg : sender.vSendMsg) stream.append(msg.begin(), msg.end());
+        sender.vSendMsg.clear();
+        sender.nSendSize = 0;
+    }
+    return stream;
+}
+
+constexpr size_t RECV_PIECE = 65536;
+constexpr int MESSAGES_PER_PASS = 16;
+
+void FrameOneMiBInMemory(benchmark::State& state)
+{
+    const std::string stream = MessageStream(1 << 20, MESSAGES_PER_PASS);
+    CNode receiver(INVALID_SOCKET, Loopback(), "", true);
+    int64_t nMessages = 0;
+    for (auto _ : state) {
+        LOCK(receiver.cs_vRecvMsg);
+        for (size_t nPos = 0; nPos < stream.size(); nPos += RECV_PIECE) {
+            const size_t nPiece = std::min(RECV_PIECE, stream.size() - nPos);
+            if (!receiver.ReceiveMsgBytes(stream.data() + nPos, static_cast<unsigned int>(nPiece))) {
+                state.SkipWithError("refused");
+                return;
+            }
+            while (!receiver.vRecvMsg.empty() && receiver.vRecvMsg.front().IsComplete()) {
+                CNetMessage msg = std::move(receiver.vRecvMsg.front());
+                receiver.vRecvMsg.pop_front();
+                benchmark::DoNotOptimize(&*msg.ssPayload.begin());
+                nMessages++;
+            }
+        }
+    }
+    if (nMessages != state.iterations() * MESSAGES_PER_PASS)
+        state.SkipWithError("messages lost");
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
+}
+
+void MemcpyOneMiBPieces(benchmark::State& state)
+{
+    const std::string stream = MessageStream(1 << 20, MESSAGES_PER_PASS);
+    const size_t nMessage = stream.size() / MESSAGES_PER_PASS;
+    std::vector<char> buffer(nMessage);
+    for (auto _ : state) {
+        for (size_t nPos = 0; nPos < stream.size(); nPos += RECV_PIECE) {
+            const size_t nPiece = std::min(RECV_PIECE, stream.size() - nPos);
+            // Where the piece lands in its message, as framing would place it.
+            const size_t nAt = nPos % nMessage;
+            const size_t nFirst = std::min(nPiece, nMessage - nAt);
+            std::memcpy(buffer.data() + nAt, stream.data() + nPos, nFirst);
+            std::memcpy(buffer.data(), stream.data() + nPos + nFirst, nPiece - nFirst);
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
+}
+
 void HashOneMiB(benchmark::State& state)
 {
     const std::string bytes(1 << 20, 'x');
@@ -174,3 +246,5 @@ void HashOneMiB(benchmark::State& state)
 BENCHMARK(FramedMessages)->Arg(36)->Arg(1 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(RawMessages)->Arg(36)->Arg(1 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(HashOneMiB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FrameOneMiBInMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemcpyOneMiBPieces)->Unit(benchmark::kMillisecond);

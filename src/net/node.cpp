@@ -48,6 +48,10 @@ constexpr int64_t ASK_FOR_RETRY_DELAY = 120 * 1000000;
 
 // Payload bytes a message's buffer may run ahead of the bytes received.
 constexpr unsigned int RECV_PAYLOAD_AHEAD = 256 * 1024;
+// The largest payload whose storage is set aside in one piece when its header
+// arrives: above the largest block and the largest inventory list, so every
+// message the protocol sends in normal use lands in one buffer.
+constexpr unsigned int RECV_PAYLOAD_RESERVE_MAX = 2 * 1024 * 1024;
 
 std::atomic<uint32_t> nNextNodeId{0};
 
@@ -128,6 +132,12 @@ int CNetMessage::ReadHeader(const char* pch, unsigned int nBytes)
         return -1;
 
     fInData = true;
+    // One allocation for the whole payload instead of a larger one, a copy
+    // and a wipe at each step of its growth. This takes address space only:
+    // ReadData still grows the payload (and touches its pages) at most
+    // RECV_PAYLOAD_AHEAD beyond the bytes that arrived, so a peer announcing
+    // a message it never sends costs memory no faster than before.
+    ssPayload.reserve(std::min<unsigned int>(msgHeader.nMessageSize, RECV_PAYLOAD_RESERVE_MAX));
     return static_cast<int>(nCopy);
 }
 

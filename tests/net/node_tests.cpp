@@ -336,6 +336,101 @@ TEST_F(NodeTest, ReceivedBytesGiveTheSameMessagesHoweverTheyAreCut)
     }
 }
 
+// The payload buffer's size after each piece as the framing always grew it:
+// never more than 256 KiB ahead of the bytes received nor beyond the
+// announced size. Reserving a large message's storage once must leave every
+// message, every buffer size and the flood rule's count as they were.
+struct EarlierFramingSizes {
+    struct Message {
+        unsigned int nHeaderPos = 0;
+        uint32_t nAnnounced = 0;
+        unsigned int nPayloadPos = 0;
+        uint64_t nBuffer = 0;
+        bool IsComplete() const { return nHeaderPos == 24 && nPayloadPos == nAnnounced; }
+    };
+    std::vector<Message> v;
+    std::string header;
+
+    void Feed(const char* pch, unsigned int nBytes)
+    {
+        while (nBytes > 0) {
+            if (v.empty() || v.back().IsComplete()) {
+                v.emplace_back();
+                header.clear();
+            }
+            Message& msg = v.back();
+            unsigned int nCopy;
+            if (msg.nHeaderPos < 24) {
+                nCopy = std::min(24 - msg.nHeaderPos, nBytes);
+                header.append(pch, nCopy);
+                msg.nHeaderPos += nCopy;
+                if (msg.nHeaderPos == 24)
+                    std::memcpy(&msg.nAnnounced, header.data() + 16, 4);
+            } else {
+                nCopy = std::min(msg.nAnnounced - msg.nPayloadPos, nBytes);
+                if (msg.nBuffer < uint64_t(msg.nPayloadPos) + nCopy)
+                    msg.nBuffer = std::min<uint64_t>(msg.nAnnounced, uint64_t(msg.nPayloadPos) + nCopy + 256 * 1024);
+                msg.nPayloadPos += nCopy;
+            }
+            pch += nCopy;
+            nBytes -= nCopy;
+        }
+    }
+};
+
+TEST_F(NodeTest, LargePayloadsAreFramedAsBeforeForEveryCut)
+{
+    // A block-sized message, one past the size whose storage is set aside at
+    // once, small ones between, and a header announcing 32 MiB of which only
+    // a little arrives.
+    std::string stream = Frame("block", RandomBytes(1 << 20, 11)) + Frame("ping", RandomBytes(8, 12)) +
+                         Frame("inv", RandomBytes(2'500'000, 13)) + Frame("verack", "") +
+                         Frame("tx", RandomBytes(300'001, 14));
+    stream += Frame("block", "", 32 * 1024 * 1024).substr(0, 24) + RandomBytes(70'000, 15);
+
+    std::vector<std::vector<size_t>> vCutSets;
+    for (size_t nPiece : {size_t(65536), size_t(1460), size_t(262'144), size_t(262'145), size_t(1'000'003)}) {
+        std::vector<size_t> vCuts;
+        for (size_t nPos = nPiece; nPos < stream.size(); nPos += nPiece)
+            vCuts.push_back(nPos);
+        vCutSets.push_back(vCuts);
+    }
+    for (unsigned int seed = 0; seed < 3; seed++) {
+        std::mt19937 rng(seed);
+        std::vector<size_t> vCuts;
+        for (size_t nPos = 1 + rng() % 300'000; nPos < stream.size(); nPos += 1 + rng() % 300'000)
+            vCuts.push_back(nPos);
+        vCutSets.push_back(vCuts);
+    }
+
+    const std::vector<MessageView> vWhole = Deliver(stream, {stream.size()});
+    ASSERT_EQ(vWhole.size(), 6u);
+    EXPECT_EQ(vWhole[2].payload.size(), 2'500'000u);
+    EXPECT_FALSE(vWhole[5].fComplete);
+    for (std::vector<size_t>& vCuts : vCutSets) {
+        vCuts.push_back(stream.size());
+        CNode node(INVALID_SOCKET, PeerAt("1.2.3.4"));
+        EarlierFramingSizes earlier;
+        size_t nPos = 0;
+        for (size_t nCut : vCuts) {
+            LOCK(node.cs_vRecvMsg);
+            ASSERT_TRUE(node.ReceiveMsgBytes(stream.data() + nPos, static_cast<unsigned int>(nCut - nPos)));
+            earlier.Feed(stream.data() + nPos, static_cast<unsigned int>(nCut - nPos));
+            nPos = nCut;
+            ASSERT_EQ(node.vRecvMsg.size(), earlier.v.size()) << nCut;
+            uint64_t nTotal = 0;
+            for (size_t i = 0; i < earlier.v.size(); i++) {
+                EXPECT_EQ(node.vRecvMsg[i].ssPayload.size(), earlier.v[i].nBuffer) << nCut << " " << i;
+                EXPECT_EQ(node.vRecvMsg[i].nPayloadPos, earlier.v[i].nPayloadPos) << nCut << " " << i;
+                EXPECT_EQ(node.vRecvMsg[i].IsComplete(), earlier.v[i].IsComplete()) << nCut << " " << i;
+                nTotal += earlier.v[i].nBuffer + 24;
+            }
+            EXPECT_EQ(node.GetTotalRecvSize(), nTotal) << nCut;
+        }
+        EXPECT_TRUE(Views(node) == vWhole);
+    }
+}
+
 TEST_F(NodeTest, EmptyPayloadIsCompleteWithItsLastHeaderByte)
 {
     CNode node(INVALID_SOCKET, PeerAt("1.2.3.4"));
