@@ -2,13 +2,19 @@
 // raw rate: importing 2,020 blocks of which 2,000 hold 10 signed inputs each
 // (one run), beside the same public keys, hashes and signatures verified with
 // OpenSSL's ECDSA_verify by as many threads as the pool has. The ratio
-// import_to_raw is the figure that counts.
+// import_to_raw is the figure that counts. The node verifies with its own
+// curve arithmetic (CPubKey::Verify), so the same checks by as many threads
+// through CPubKey::Verify and through the library's generic path
+// (CPubKey::VerifyWithLibraryForTests) are measured beside it: import_to_verify
+// is the import against the node's own verifier on every thread, and
+// verify_to_library what that verifier gains on the library's.
 #include "chain/blockimport.h"
 #include "chain/blockload.h"
 #include "chain/chainstate.h"
 #include "chain/scriptcheck.h"
 #include "common/chain/heavy_chain.h"
 #include "common/chain/stored_chain.h"
+#include "script/key.h"
 #include "script/sighash.h"
 #include "util/args.h"
 
@@ -111,6 +117,33 @@ double RawRate(const std::vector<RawCheck>& vChecks, int nThreads)
     return static_cast<double>(vChecks.size()) / dSeconds;
 }
 
+// Checks per second of nThreads threads verifying every check once through
+// the public key's verifier, or through the library's when fLibrary.
+double PubKeyRate(const std::vector<RawCheck>& vChecks, int nThreads, bool fLibrary)
+{
+    std::vector<CPubKey> vKeys;
+    for (const RawCheck& check : vChecks) vKeys.emplace_back(check.vchPubKey);
+    std::atomic<size_t> nNext{0};
+    std::atomic<bool> fAllGood{true};
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> vThreads;
+    for (int t = 0; t < nThreads; t++)
+        vThreads.emplace_back([&] {
+            for (size_t i = nNext++; i < vChecks.size(); i = nNext++) {
+                const RawCheck& c = vChecks[i];
+                const bool fGood = fLibrary ? vKeys[i].VerifyWithLibraryForTests(c.hash, c.vchSig)
+                                            : vKeys[i].Verify(c.hash, c.vchSig);
+                if (!fGood)
+                    fAllGood = false;
+            }
+        });
+    for (std::thread& t : vThreads) t.join();
+    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!fAllGood)
+        throw std::runtime_error("a check failed");
+    return static_cast<double>(vChecks.size()) / dSeconds;
+}
+
 void BM_ImportChecksAgainstRawVerify(benchmark::State& state)
 {
     const HeavyChain& chain = Chain();
@@ -135,12 +168,18 @@ void BM_ImportChecksAgainstRawVerify(benchmark::State& state)
         const double dImportRate = static_cast<double>(chain.nSignatures) / dImport;
         const double dRawRate = RawRate(vChecks, nThreads);
         const double dRawOne = RawRate(vChecks, 1);
+        const double dVerifyRate = PubKeyRate(vChecks, nThreads, false);
+        const double dLibraryRate = PubKeyRate(vChecks, nThreads, true);
         state.counters["threads"] = nThreads;
         state.counters["import_checks_per_s"] = dImportRate;
         state.counters["raw_checks_per_s"] = dRawRate;
         state.counters["raw_one_thread_per_s"] = dRawOne;
         state.counters["import_to_raw"] = dImportRate / dRawRate;
         state.counters["import_to_one_thread"] = dImportRate / dRawOne;
+        state.counters["verify_checks_per_s"] = dVerifyRate;
+        state.counters["library_checks_per_s"] = dLibraryRate;
+        state.counters["import_to_verify"] = dImportRate / dVerifyRate;
+        state.counters["verify_to_library"] = dVerifyRate / dLibraryRate;
         state.SetIterationTime(dImport);
     }
     StopScriptCheckPool();

@@ -5,7 +5,10 @@
 // spends each) and 5,000 blocks holding only a coinbase. One run each; the
 // ratio sync_to_import is the figure that counts, and wait_ms_per_block is
 // how much longer each block took to connect on the syncing node than in the
-// import. With ZELVO_BENCH_PROFILE=FILE the
+// import. Per block, the syncing node reports how long it waited between the
+// last of its bytes arriving and its connection: wait_median_ms and
+// wait_p99_ms are the median and the 99th percentile of those waits. With
+// ZELVO_BENCH_PROFILE=FILE the
 // syncing node runs under "perf record -g -o FILE" (perf report -i FILE), and
 // with ZELVO_BENCH_PROFILE_SERVER=FILE the serving one.
 #include "common/chain/heavy_chain.h"
@@ -15,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -105,6 +109,18 @@ void BM_SyncAgainstImport(benchmark::State& state)
             throw std::runtime_error("node B did not start");
         SecondsToHeight(b, nBlocks);
         const double dSync = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+        std::vector<double> vWaits;
+        for (const std::string& strWait : b.Command("blockwaits")) vWaits.push_back(std::stod(strWait) / 1000.0);
+        if (vWaits.empty())
+            throw std::runtime_error("no block waits");
+        std::sort(vWaits.begin(), vWaits.end());
+        const auto Percentile = [&](double dFraction) {
+            return vWaits[std::min(vWaits.size() - 1, static_cast<size_t>(dFraction * vWaits.size()))];
+        };
+        state.counters["wait_median_ms"] = Percentile(0.5);
+        state.counters["wait_p99_ms"] = Percentile(0.99);
+        state.counters["waits_counted"] = static_cast<double>(vWaits.size());
 
         state.counters["import_blocks_per_s"] = nBlocks / dImport;
         state.counters["sync_blocks_per_s"] = nBlocks / dSync;

@@ -100,7 +100,8 @@ public:
     std::string Started() { return ReadLine(30000); }
 
     // Sends a command and returns its answer: one line, or for "peers",
-    // "banned", "mempool" and "alerts" the lines before the closing ".".
+    // "banned", "mempool", "alerts" and "blockwaits" the lines before the
+    // closing ".".
     std::vector<std::string> Command(const std::string& strCommand)
     {
         const std::string line = strCommand + "\n";
@@ -108,7 +109,8 @@ public:
             return {};
         std::vector<std::string> vAnswer;
         const bool fList =
-            strCommand == "peers" || strCommand == "banned" || strCommand == "mempool" || strCommand == "alerts";
+            strCommand == "peers" || strCommand == "banned" || strCommand == "mempool" || strCommand == "alerts" ||
+                           strCommand == "blockwaits";
         while (true) {
             const std::string answer = ReadLine();
             if (fList && answer == ".")

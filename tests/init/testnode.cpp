@@ -40,6 +40,9 @@
 //                     "accepted" or "rejected"
 //   mempool           the ids of the pooled transactions, one a line, then "."
 //   alerts            "ID STATUSBAR" per stored alert, then "."
+//   blockwaits        per block that arrived from a peer and was connected,
+//                     the microseconds between the last of its bytes arriving
+//                     and its connection, in the order of connection, then "."
 //   stop              "stopping", and the shutdown request
 // Anything else is answered "unknown command".
 #include "chain/block.h"
@@ -47,6 +50,7 @@
 #include "chain/chainparams.h"
 #include "chain/chainstate.h"
 #include "chain/txmempool.h"
+#include "chain/walletinterface.h"
 #include "common/addrman_access.h"
 #include "init/init.h"
 #include "init/shutdown.h"
@@ -57,6 +61,7 @@
 #include "net/protocol.h"
 #include "util/args.h"
 #include "util/clock.h"
+#include "util/hash.h"
 #include "util/log.h"
 #include "util/random.h"
 #include "util/shutdown.h"
@@ -69,6 +74,9 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,6 +120,49 @@ bool ApplyTestOptions(std::string& strError)
 void OnStopSignal(int)
 {
     StartShutdown();
+}
+
+// When each block's message was complete (arrival) and when the block was
+// connected, both in GetTimeMicros, for the "blockwaits" command. The arrival
+// is read off the message at the front of the peer's queue before message
+// processing takes it; the connection is the first transaction of the block
+// reaching the chain's notifications.
+struct BlockWaits {
+    std::mutex mutex;
+    std::map<uint256, int64_t> mapArrived;
+    std::vector<std::pair<uint256, int64_t>> vConnected;
+    std::set<uint256> setConnected;
+};
+
+BlockWaits& Waits()
+{
+    static BlockWaits waits;
+    return waits;
+}
+
+bool NoteArrival(CNode* pnode)
+{
+    AssertLockHeld(pnode->cs_vRecvMsg);
+    if (pnode->vRecvMsg.empty() || !pnode->vRecvMsg.front().IsComplete())
+        return true;
+    const CNetMessage& msg = pnode->vRecvMsg.front();
+    if (msg.msgHeader.GetCommand() != "block" || msg.ssPayload.size() < CBlock::HEADER_SIZE)
+        return true;
+    const uint256 hash = Hash(msg.ssPayload.begin(), msg.ssPayload.begin() + CBlock::HEADER_SIZE);
+    std::lock_guard<std::mutex> lock(Waits().mutex);
+    Waits().mapArrived.emplace(hash, msg.nTime);
+    return true;
+}
+
+void NoteConnection(const CTransaction&, const CBlock* pblock, bool fConnect)
+{
+    if (!pblock || !fConnect)
+        return;
+    const uint256 hash = pblock->GetHash();
+    const int64_t nNow = GetTimeMicros();
+    std::lock_guard<std::mutex> lock(Waits().mutex);
+    if (Waits().setConnected.insert(hash).second)
+        Waits().vConnected.emplace_back(hash, nNow);
 }
 
 // One command's answer lines.
@@ -165,6 +216,14 @@ std::vector<std::string> RunCommand(const std::string& strLine)
         LOCK(cs_mapAlerts);
         for (const auto& item : mapAlerts)
             vAnswer.push_back(strprintf("%d %s", item.second.nID, SanitizeString(item.second.strStatusBar)));
+        vAnswer.push_back(".");
+    } else if (strCommand == "blockwaits") {
+        std::lock_guard<std::mutex> lock(Waits().mutex);
+        for (const auto& [hash, nConnected] : Waits().vConnected) {
+            const auto it = Waits().mapArrived.find(hash);
+            if (it != Waits().mapArrived.end())
+                vAnswer.push_back(std::to_string(nConnected - it->second));
+        }
         vAnswer.push_back(".");
     } else if (strCommand == "stop") {
         vAnswer.push_back("stopping");
@@ -248,6 +307,10 @@ int main(int argc, char* argv[])
         if ((nStyle & CClientUIInterface::MSGBOX_ICON_ERROR) && strFirstError.empty())
             strFirstError = boost::replace_all_copy(boost::trim_copy(strMessage), "\n", " / ");
     });
+
+    // Ahead of message processing, which gives the signal's answer.
+    GetNodeSignals().ProcessMessages.connect(&NoteArrival, boost::signals2::at_front);
+    g_signals.SyncTransaction.connect(&NoteConnection);
 
     boost::thread_group threadGroup;
     bool fStarted = false;

@@ -131,6 +131,13 @@ TEST(SyncTest, TwoNodesKeepOneChain)
     ASSERT_EQ(WaitForAnswer(b, "height", "1100"), "1100");
     EXPECT_EQ(b.CommandLine("tip"), strTip);
     EXPECT_GE(CountOf(b.Log(), "sending: getblocks"), 3u);
+    // Every block B connected came from A, and each waited a time of its own
+    // between arriving and being connected; A imported its blocks and counts none.
+    const std::vector<std::string> vWaits = b.Command("blockwaits");
+    ASSERT_EQ(vWaits.size(), 1100u);
+    for (const std::string& strWait : vWaits)
+        EXPECT_GE(std::stoll(strWait), 0) << strWait;
+    EXPECT_TRUE(a.Command("blockwaits").empty());
 
     // A new block on A reaches B within seconds.
     ASSERT_EQ(a.CommandLine("submitblock " + sync.nextBlock.string()), "accepted");
