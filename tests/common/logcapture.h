@@ -12,16 +12,20 @@
 
 // Runs f with the log on standard output and returns what it logged (with
 // anything else f printed there). fPrintToConsole is put back as it was, so a
-// program that logs to a file keeps doing so after the call.
+// program that logs to a file keeps doing so after the call. The flag is only
+// written when it changes, so a test whose other threads log while it calls
+// this sets it beforehand and no thread races on it.
 template <typename F>
 std::string Logged(F f)
 {
     const bool fOld = fPrintToConsole;
-    fPrintToConsole = true;
+    if (!fOld)
+        fPrintToConsole = true;
     testing::internal::CaptureStdout();
     f();
     std::string out = testing::internal::GetCapturedStdout();
-    fPrintToConsole = fOld;
+    if (!fOld)
+        fPrintToConsole = false;
     return out;
 }
 

@@ -778,6 +778,10 @@ TEST_F(MessageTest, AlertFromAnotherThreadFollowsTheHandshake)
     CAlert alert = SignedAlert(content, key);
     static_cast<CUnsignedAlert&>(alert) = content;
 
+    // The log goes to standard output for the whole loop, so capturing it
+    // for each peer never writes the flag the relayer's log lines read.
+    const bool fOldPrintToConsole = fPrintToConsole;
+    fPrintToConsole = true;
     std::atomic<bool> fStop{false};
     std::thread relayer([&] {
         while (!fStop) {
@@ -793,6 +797,7 @@ TEST_F(MessageTest, AlertFromAnotherThreadFollowsTheHandshake)
     }
     fStop = true;
     relayer.join();
+    fPrintToConsole = fOldPrintToConsole;
 }
 
 // ---------------------------------------------------------------------------
