@@ -128,18 +128,17 @@ Value listtransactions(const Array& params, bool fHelp) EXCLUSIVE_LOCKS_REQUIRED
     const int64_t nWanted = static_cast<int64_t>(nCount) + nFrom;
 
     std::list<CAccountingEntry> acentries;
-    const TxItems txOrdered = pwalletMain->OrderedTxItems(acentries, strAccount);
+    pwalletMain->ListAccountingEntries(strAccount, acentries);
 
+    // Newest first, stopping as soon as count + from entries are in.
     Array ret;
-    for (auto it = txOrdered.rbegin(); it != txOrdered.rend(); ++it) {
-        const auto& [pwtx, pacentry] = it->second;
+    pwalletMain->WalkOrderedNewestFirst(acentries, [&](const CWalletTx* pwtx, const CAccountingEntry* pacentry) {
         if (pwtx != nullptr)
             ListTransactions(*pwtx, strAccount, 0, true, ret);
         if (pacentry != nullptr)
             AccountingEntryToJSON(*pacentry, strAccount, ret);
-        if (static_cast<int64_t>(ret.size()) >= nWanted)
-            break;
-    }
+        return static_cast<int64_t>(ret.size()) < nWanted;
+    });
 
     // ret runs from the newest entry back: keep [from, from + count) of it,
     // then turn it oldest first.

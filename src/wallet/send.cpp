@@ -130,7 +130,13 @@ bool CWallet::CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey)
         const bool fKnown = mapWallet.count(hash) != 0;
         if (!AddToWallet(wtxNew)) {
             LogPrintf("CommitTransaction() : Error: writing the transaction failed\n");
-            if (!fKnown) mapWallet.erase(hash);
+            if (!fKnown) {
+                const auto mi = mapWallet.find(hash);
+                if (mi != mapWallet.end()) {
+                    setOrderedTx.erase(std::make_pair(mi->second.nOrderPos, hash));
+                    mapWallet.erase(mi);
+                }
+            }
             return false;
         }
 

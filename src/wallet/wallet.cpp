@@ -203,17 +203,61 @@ int64_t CWallet::IncOrderPosNext(CWalletDB* pwalletdb, bool* pfWritten)
 TxItems CWallet::OrderedTxItems(std::list<CAccountingEntry>& acentries, std::string strAccount)
 {
     AssertLockHeld(cs_wallet);
-    std::optional<CWalletDB> walletdbOwn;
-    CWalletDB* pwalletdb = pwalletdbScan;
-    if (!pwalletdb) pwalletdb = &walletdbOwn.emplace(strWalletFile);
-
     TxItems txOrdered;
     for (auto& [hash, wtx] : mapWallet) txOrdered.insert(std::make_pair(wtx.nOrderPos, TxPair(&wtx, nullptr)));
     acentries.clear();
-    pwalletdb->ListAccountCreditDebit(strAccount, acentries);
+    ListAccountingEntries(strAccount, acentries);
     for (CAccountingEntry& entry : acentries)
         txOrdered.insert(std::make_pair(entry.nOrderPos, TxPair(nullptr, &entry)));
     return txOrdered;
+}
+
+void CWallet::ListAccountingEntries(const std::string& strAccount, std::list<CAccountingEntry>& acentries)
+{
+    AssertLockHeld(cs_wallet);
+    // A rescan's open transaction is read through, never beside.
+    std::optional<CWalletDB> walletdbOwn;
+    CWalletDB* pwalletdb = pwalletdbScan;
+    if (!pwalletdb) pwalletdb = &walletdbOwn.emplace(strWalletFile);
+    pwalletdb->ListAccountCreditDebit(strAccount, acentries);
+}
+
+void CWallet::RebuildOrderedTx()
+{
+    AssertLockHeld(cs_wallet);
+    setOrderedTx.clear();
+    for (const auto& [hash, wtx] : mapWallet) setOrderedTx.emplace_hint(setOrderedTx.end(), wtx.nOrderPos, hash);
+}
+
+void CWallet::WalkOrderedNewestFirst(const std::list<CAccountingEntry>& acentries,
+                                     const std::function<bool(const CWalletTx*, const CAccountingEntry*)>& fn)
+{
+    AssertLockHeld(cs_wallet);
+    if (setOrderedTx.size() != mapWallet.size()) RebuildOrderedTx();
+
+    // The entries by position, equal ones in the order they were read; they
+    // are taken from the back, so equal ones come last read first.
+    std::vector<const CAccountingEntry*> vEntries;
+    vEntries.reserve(acentries.size());
+    for (const CAccountingEntry& entry : acentries) vEntries.push_back(&entry);
+    std::stable_sort(vEntries.begin(), vEntries.end(),
+                     [](const CAccountingEntry* a, const CAccountingEntry* b) { return a->nOrderPos < b->nOrderPos; });
+
+    // At an equal position the entries come before the transactions, as in
+    // the reverse walk of one sorted list that holds the transactions first.
+    auto itTx = setOrderedTx.rbegin();
+    auto itEntry = vEntries.rbegin();
+    while (itTx != setOrderedTx.rend() || itEntry != vEntries.rend()) {
+        if (itEntry != vEntries.rend() && (itTx == setOrderedTx.rend() || (*itEntry)->nOrderPos >= itTx->first)) {
+            if (!fn(nullptr, *itEntry)) return;
+            ++itEntry;
+            continue;
+        }
+        const auto mi = mapWallet.find(itTx->second);
+        ++itTx;
+        if (mi == mapWallet.end()) continue;
+        if (!fn(&mi->second, nullptr)) return;
+    }
 }
 
 unsigned int CWallet::ComputeTimeSmart(const CWalletTx& wtx, int64_t nBlockTime)
@@ -226,23 +270,19 @@ unsigned int CWallet::ComputeTimeSmart(const CWalletTx& wtx, int64_t nBlockTime)
     int64_t nLatestEntry = 0;
 
     std::list<CAccountingEntry> acentries;
-    const TxItems txOrdered = OrderedTxItems(acentries, "");
-    for (auto it = txOrdered.rbegin(); it != txOrdered.rend(); ++it) {
-        const CWalletTx* const pwtx = it->second.first;
-        const CAccountingEntry* const pacentry = it->second.second;
-        if (pwtx == &wtx) continue;
-        int64_t nSmartTime;
-        if (pwtx) {
-            nSmartTime = pwtx->nTimeSmart ? pwtx->nTimeSmart : pwtx->nTimeReceived;
-        } else {
-            nSmartTime = pacentry->nTime;
-        }
+    ListAccountingEntries("", acentries);
+
+    WalkOrderedNewestFirst(acentries, [&](const CWalletTx* pwtx, const CAccountingEntry* pacentry) {
+        if (pwtx == &wtx) return true;
+        const int64_t nSmartTime =
+            pwtx ? (pwtx->nTimeSmart ? pwtx->nTimeSmart : pwtx->nTimeReceived) : pacentry->nTime;
         if (nSmartTime <= nLatestTolerated) {
             nLatestEntry = nSmartTime;
             if (nSmartTime > nLatestNow) nLatestNow = nSmartTime;
-            break;
+            return false;
         }
-    }
+        return true;
+    });
     return static_cast<unsigned int>(std::max(nLatestEntry, std::min(nBlockTime, nLatestNow)));
 }
 
@@ -261,6 +301,7 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn)
         AddToSpends(hash);
         wtx.nTimeReceived = static_cast<uint32_t>(GetAdjustedTime());
         wtx.nOrderPos = IncOrderPosNext();
+        setOrderedTx.emplace(wtx.nOrderPos, hash);
         wtx.nTimeSmart = wtx.nTimeReceived;
         if (wtxIn.hashBlock != 0) {
             const auto miBlock = mapBlockIndex.find(wtxIn.hashBlock);
@@ -404,11 +445,13 @@ void CWallet::EraseFromWallet(const uint256& hash)
     if (!fFileBacked) return;
     LOCK(cs_wallet);
     const auto mi = mapWallet.find(hash);
-    if (mi != mapWallet.end())
+    if (mi != mapWallet.end()) {
         for (const CTxIn& txin : mi->second.vin) {
             const auto range = mapTxSpends.equal_range(txin.prevout);
             for (auto it = range.first; it != range.second;) it = it->second == hash ? mapTxSpends.erase(it) : std::next(it);
         }
+        setOrderedTx.erase(std::make_pair(mi->second.nOrderPos, hash));
+    }
     if (mapWallet.erase(hash)) {
         CWalletDB walletdb(strWalletFile);
         walletdb.EraseTx(hash);

@@ -377,6 +377,12 @@ public:
     // Filled by AddToSpends wherever a transaction enters mapWallet (adding
     // and loading); an entry whose hash has left mapWallet is passed over.
     std::multimap<COutPoint, uint256> mapTxSpends GUARDED_BY(cs_wallet);
+    // The wallet transactions by order position, equal positions by hash as
+    // mapWallet holds them, so that the newest ones are reached without
+    // sorting the wallet. Kept by AddToWallet and the erases, rebuilt after a
+    // load and whenever its size and mapWallet's differ (a caller that filled
+    // mapWallet by hand).
+    std::set<std::pair<int64_t, uint256>> setOrderedTx GUARDED_BY(cs_wallet);
     int64_t nOrderPosNext GUARDED_BY(cs_wallet);           // the next free order position (transactions and accounting entries)
     std::map<uint256, int> mapRequestCount GUARDED_BY(cs_wallet);  // getdata requests per hash of what the wallet made
     std::map<CTxDestination, std::string> mapAddressBook GUARDED_BY(cs_wallet);  // labels
@@ -475,6 +481,20 @@ public:
     // acentries, which the caller keeps while it uses the result. Requires
     // cs_wallet; throws as CWalletDB::ListAccountCreditDebit does.
     TxItems OrderedTxItems(std::list<CAccountingEntry>& acentries, std::string strAccount = "") EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // The same items newest first, without sorting the wallet: fn is called
+    // with each (exactly one of the two set) in the reverse of OrderedTxItems'
+    // order until it returns false. acentries are the entries as
+    // ListAccountCreditDebit gives them. Requires cs_wallet.
+    void WalkOrderedNewestFirst(const std::list<CAccountingEntry>& acentries,
+                                const std::function<bool(const CWalletTx*, const CAccountingEntry*)>& fn)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // Appends the accounting entries of strAccount ("*": all) from the file,
+    // through the rescan's handle while one is open. Requires cs_wallet;
+    // throws as CWalletDB::ListAccountCreditDebit does.
+    void ListAccountingEntries(const std::string& strAccount, std::list<CAccountingEntry>& acentries)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // Builds setOrderedTx afresh from mapWallet. Requires cs_wallet.
+    void RebuildOrderedTx() EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
 
     // The chain's notifications (CWalletInterface).
     //

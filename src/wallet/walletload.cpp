@@ -313,6 +313,10 @@ DBErrors CWallet::LoadWallet(bool& fFirstRunRet)
         return nLoadWalletRet;
     }
     if (nLoadWalletRet != DB_LOAD_OK) return nLoadWalletRet;
+    {
+        LOCK(cs_wallet);
+        RebuildOrderedTx();
+    }
     fFirstRunRet = !vchDefaultKey.IsValid();
     return DB_LOAD_OK;
 }
