@@ -136,6 +136,13 @@ public:
     mutable int64_t nCreditCached;
     mutable int64_t nAvailableCreditCached;
     mutable int64_t nChangeCached;
+    // IsTrusted's answer for a transaction it found in a main-chain block,
+    // valid while the tip and the block and place the transaction names
+    // are the ones it was found under; cleared with the sums.
+    mutable bool fTrustedCached;
+    mutable const CBlockIndex* pindexTrustedTip;
+    mutable uint256 hashTrustedBlock;
+    mutable int nTrustedIndex;
 
     CWalletTx() { Init(nullptr); }
     // The transaction, not yet tied to a block, belonging to pwalletIn.
@@ -172,6 +179,7 @@ public:
         fCreditCached = false;
         fAvailableCreditCached = false;
         fChangeCached = false;
+        fTrustedCached = false;
     }
 
     // Spent flags. MarkSpent and MarkUnspent resize vfSpent to the outputs

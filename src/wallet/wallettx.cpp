@@ -2,6 +2,7 @@
 // what was sent and received.
 #include "wallet/wallet.h"
 
+#include "chain/chainstate.h"
 #include "chain/txcheck.h"
 #include "script/standard.h"
 #include "util/log.h"
@@ -32,6 +33,10 @@ void CWalletTx::Init(const CWallet* pwalletIn)
     nCreditCached = 0;
     nAvailableCreditCached = 0;
     nChangeCached = 0;
+    fTrustedCached = false;
+    pindexTrustedTip = nullptr;
+    hashTrustedBlock = 0;
+    nTrustedIndex = -1;
 }
 
 void CWalletTx::MarkSpent(unsigned int nOut)
@@ -128,9 +133,22 @@ int64_t CWalletTx::GetChange() const
 
 bool CWalletTx::IsTrusted() const
 {
+    // A confirmed transaction stays trusted while the main chain and its own
+    // block stay: the balance of a large wallet is then a walk of cached
+    // values. Finality by time is never cached, as the clock moves on alone.
+    if (fTrustedCached && pindexTrustedTip == pindexBest && hashTrustedBlock == hashBlock && nTrustedIndex == nIndex)
+        return true;
     if (!IsFinalTx(*this)) return false;
     const int nDepth = GetDepthInMainChain();
-    if (nDepth >= 1) return true;
+    if (nDepth >= 1) {
+        if (nLockTime < LOCKTIME_THRESHOLD) {
+            fTrustedCached = true;
+            pindexTrustedTip = pindexBest;
+            hashTrustedBlock = hashBlock;
+            nTrustedIndex = nIndex;
+        }
+        return true;
+    }
     if (nDepth < 0) return false;
     if (fConfChange || !IsFromMe()) return false;
 

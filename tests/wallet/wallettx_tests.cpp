@@ -505,4 +505,41 @@ TEST_F(WalletTxChainTest, TrustOfUnconfirmedTransactions)
     EXPECT_FALSE(wtxGone.IsTrusted());
 }
 
+// The trust of a confirmed transaction is kept between calls, and found
+// again once the tip or its own block or place changes.
+TEST_F(WalletTxChainTest, TrustOfConfirmedTransactionFollowsTheChain)
+{
+    const CKey key = NewWalletKey();
+    const CTransaction txF = Fund({CTxOut(10 * COIN, ChainFixture::PayToKey(key))});
+    const CWalletTx& wtx = Stored(txF.GetHash());
+    CBlockIndex* pindexHolder;
+    {
+        LOCK2(cs_main, wallet->cs_wallet);
+        pindexHolder = pindexBest;
+        ASSERT_EQ(wtx.GetDepthInMainChain(), 1);
+        EXPECT_TRUE(wtx.IsTrusted());
+        EXPECT_TRUE(wtx.IsTrusted());
+
+        // Moved to a block nobody knows, or to another place of its block, as
+        // a copy of the record may be: neither in a block nor in the pool.
+        CWalletTx wtxMoved = wtx;
+        wtxMoved.hashBlock = uint256(0xdead);
+        EXPECT_FALSE(wtxMoved.IsTrusted());
+        CWalletTx wtxPlaced = wtx;
+        wtxPlaced.nIndex = wtx.nIndex + 1;
+        wtxPlaced.fMerkleVerified = false;
+        EXPECT_FALSE(wtxPlaced.IsTrusted());
+        EXPECT_TRUE(wtx.IsTrusted());
+        EXPECT_EQ(wallet->GetBalance(), 10 * COIN);
+    }
+
+    // Its block leaves the main chain.
+    ForkAround(pindexHolder);
+    LOCK2(cs_main, wallet->cs_wallet);
+    ASSERT_NE(pindexBest, pindexHolder);
+    EXPECT_EQ(wtx.GetDepthInMainChain(), -1);
+    EXPECT_FALSE(wtx.IsTrusted());
+    EXPECT_EQ(wallet->GetBalance(), 0);
+}
+
 } // namespace
