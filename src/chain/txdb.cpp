@@ -22,6 +22,7 @@
 bool fFastIndex = true;
 
 leveldb::DB* CTxDB::txdb = nullptr;
+std::atomic<uint64_t> CTxDB::nChanges{0};
 
 namespace {
 
@@ -236,6 +237,7 @@ bool CTxDB::TxnBegin()
 bool CTxDB::TxnCommit()
 {
     assert(activeBatch);
+    nChanges.fetch_add(1, std::memory_order_acq_rel);
     const leveldb::Status status = pdb->Write(leveldb::WriteOptions(), activeBatch.get());
     activeBatch.reset();
     if (!status.ok()) {
@@ -284,6 +286,7 @@ bool CTxDB::WriteRaw(const CDataStream& key, const CDataStream& value)
         activeBatch->Put(ToSlice(key), ToSlice(value));
         return true;
     }
+    nChanges.fetch_add(1, std::memory_order_acq_rel);
     const leveldb::Status status = pdb->Put(leveldb::WriteOptions(), ToSlice(key), ToSlice(value));
     if (!status.ok()) {
         LogPrintf("LevelDB write failure: %s\n", status.ToString());
@@ -311,6 +314,7 @@ bool CTxDB::EraseRaw(const CDataStream& key)
         activeBatch->Delete(ToSlice(key));
         return true;
     }
+    nChanges.fetch_add(1, std::memory_order_acq_rel);
     const leveldb::Status status = pdb->Delete(leveldb::WriteOptions(), ToSlice(key));
     return status.ok() || status.IsNotFound();
 }

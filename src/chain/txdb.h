@@ -14,6 +14,7 @@
 #include <leveldb/options.h>
 #include <leveldb/write_batch.h>
 
+#include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <exception>
@@ -169,9 +170,15 @@ public:
     // block-index loader, which reads the "blockindex" records in key order.
     bool LoadBlockIndex();
 
+    // How many writes, erases and batches have reached the database since
+    // the start: what was read from it while the count stood still may be
+    // kept.
+    static uint64_t Changes() { return nChanges.load(std::memory_order_acquire); }
+
 protected:
     // The shared handle: null until the first instance opens it.
     static leveldb::DB* txdb;
+    static std::atomic<uint64_t> nChanges;  // see Changes()
 
     leveldb::DB* pdb;                 // txdb
     std::unique_ptr<leveldb::WriteBatch> activeBatch; // the pending batch; null when none

@@ -36,6 +36,14 @@ struct TemplateCache {
     unsigned int nPoolUpdates = 0;
     int64_t nBuiltAt = 0;
     std::unique_ptr<CBlock> pblock;
+    // The reply's entries of pblock's transactions, read from the index and
+    // the pool at the counts below; built again when either count moved or
+    // the block was rebuilt, so that each pooled input is read once while
+    // nothing changes.
+    bool fEntries = false;
+    unsigned int nEntriesPoolUpdates = 0;
+    uint64_t nEntriesIndexChanges = 0;
+    Array entries;
 };
 TemplateCache templateCache;
 
@@ -65,6 +73,8 @@ CBlock* TemplateBlock()
         templateCache.nPoolUpdates = nPoolUpdates;
         templateCache.nBuiltAt = GetTime();
         const CBlockIndex* pindexNewTip = pindexBest;
+        templateCache.fEntries = false;
+        templateCache.entries.clear();
         templateCache.pblock.reset(CreateNewBlock(*pMiningRewardKey, false, nullptr));
         if (!templateCache.pblock)
             throw JSONRPCError(RPC_OUT_OF_MEMORY, "Out of memory");
@@ -73,6 +83,10 @@ CBlock* TemplateBlock()
     }
     return templateCache.pblock.get();
 }
+
+Array BuildTemplateEntries(CBlock& block);
+const Array& TemplateEntries(CBlock& block);
+Value TemplateReply(const CBlock* pblock, const CBlockIndex* pindexPrev, const Array& transactions);
 
 Value getblocktemplate(const Array& params, bool fHelp)
 {
@@ -106,6 +120,12 @@ Value getblocktemplate(const Array& params, bool fHelp)
     pblock->UpdateTime(pindexPrev);
     pblock->nNonce = 0;
 
+    return TemplateReply(pblock, pindexPrev, TemplateEntries(*pblock));
+}
+
+// Every transaction's entry of the reply, its inputs read afresh.
+Array BuildTemplateEntries(CBlock& block)
+{
     // Each transaction's place in the block, the coinbase at 0; built as the
     // walk goes, so that a transaction depends only on those before it.
     std::map<uint256, int64_t> mapPositions;
@@ -113,7 +133,7 @@ Value getblocktemplate(const Array& params, bool fHelp)
     CTxDB txdb("r");
     int64_t nPosition = 0;
     // FetchInputs may note misbehaviour points in the transaction.
-    for (CTransaction& tx : pblock->vtx) {
+    for (CTransaction& tx : block.vtx) {
         const uint256 hashTx = tx.GetHash();
         mapPositions[hashTx] = nPosition++;
         if (tx.IsCoinBase() || tx.IsCoinStake())
@@ -140,7 +160,27 @@ Value getblocktemplate(const Array& params, bool fHelp)
         }
         transactions.push_back(entry);
     }
+    return transactions;
+}
 
+// The entries of the cached block: built again only once the pool or the
+// index has changed since, as nothing else changes what they say.
+const Array& TemplateEntries(CBlock& block)
+{
+    const unsigned int nPoolUpdates = mempool.GetTransactionsUpdated();
+    const uint64_t nIndexChanges = CTxDB::Changes();
+    if (!templateCache.fEntries || templateCache.nEntriesPoolUpdates != nPoolUpdates ||
+        templateCache.nEntriesIndexChanges != nIndexChanges) {
+        templateCache.entries = BuildTemplateEntries(block);
+        templateCache.nEntriesPoolUpdates = nPoolUpdates;
+        templateCache.nEntriesIndexChanges = nIndexChanges;
+        templateCache.fEntries = true;
+    }
+    return templateCache.entries;
+}
+
+Value TemplateReply(const CBlock* pblock, const CBlockIndex* pindexPrev, const Array& transactions)
+{
     Object aux;
     aux.emplace_back("flags", HexStr(scriptCoinbaseFlags.begin(), scriptCoinbaseFlags.end()));
 

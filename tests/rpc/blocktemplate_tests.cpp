@@ -218,3 +218,30 @@ TEST_F(RPCBlockTemplate, InputsThatCannotBeFetched)
     EXPECT_EQ(MemberNames(entry), (std::vector<std::string>{"data", "hash"}));
     EXPECT_EQ(Member(entry, "hash"), Value(tx.GetHash().GetHex()));
 }
+
+// While the template stands, its entries follow the pool: a parent that
+// leaves the pool takes the child's fee, dependencies and signature
+// operations with it, as when every call read the inputs afresh.
+TEST_F(RPCBlockTemplate, EntriesFollowThePoolWhileTheTemplateStands)
+{
+    const CTransaction txCoin = FundWallet(1, 5 * COIN);
+    const CTransaction txParent = Spend(txCoin, 0, {CTxOut(2 * COIN, PayToKeyHash(NewWalletKey())),
+                                                    CTxOut(2 * COIN, PayToKeyHash(NewWalletKey()))});
+    const CTransaction txChild = Spend(txParent, 1, {CTxOut(COIN, PayToKeyHash(NewWalletKey()))});
+    ASSERT_TRUE(Pool(txParent));
+    ASSERT_TRUE(Pool(txChild));
+
+    const Value first = CallRPC("getblocktemplate");
+    ASSERT_EQ(Member(first, "transactions").GetArray().size(), 2u);
+    EXPECT_EQ(WriteJSON(CallRPC("getblocktemplate")), WriteJSON(first));
+
+    {
+        LOCK(cs_main);
+        ASSERT_TRUE(mempool.remove(txParent));
+    }
+    const Array entries = Member(CallRPC("getblocktemplate"), "transactions").GetArray();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], Member(first, "transactions").GetArray()[0]);
+    EXPECT_EQ(MemberNames(entries[1]), (std::vector<std::string>{"data", "hash"}));
+    EXPECT_EQ(Member(entries[1], "hash"), Value(txChild.GetHash().GetHex()));
+}
