@@ -1,0 +1,255 @@
+// A wallet of 100,000 transactions, found by a rescan of a 5,000-block chain
+// in which every payment pays the wallet: the rescan against reading the
+// same blocks; getbalance against one walk of mapWallet; listtransactions for
+// 10 entries against the sort of the whole wallet it used to make. Before
+// timing, the fixture checks that listtransactions' windows, listunspent,
+// getbalance and listaccounts answer byte for byte as the full sort and cold
+// caches do. Run these alone (--benchmark_filter=WalletScale): the chain
+// stays built from the first of them to the last, and no other benchmark's
+// chain may be open meanwhile.
+#include "chain/block.h"
+#include "chain/blockindex.h"
+#include "chain/chainstate.h"
+#include "rpc/dispatch.h"
+#include "rpc/jsonwriter.h"
+#include "rpc/walletlistings.h"
+#include "script/key.h"
+#include "util/args.h"
+#include "util/format.h"
+#include "util/sync.h"
+#include "wallet/db.h"
+#include "wallet/wallet.h"
+#include "wallet/walletdb.h"
+
+#include "common/chain/chain_fixture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <list>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int BLOCKS = 5'000;
+constexpr int PAYMENTS_PER_BLOCK = 20;  // after the coinbase and the coin stake
+constexpr int WALLET_TX = BLOCKS * PAYMENTS_PER_BLOCK;
+constexpr int KEYS = 100;
+
+// listtransactions as it was: the whole wallet sorted, walked from its end.
+std::string FullSortListing(CWallet& wallet, const std::string& strAccount, int nCount, int nFrom)
+{
+    LOCK2(cs_main, wallet.cs_wallet);
+    std::list<CAccountingEntry> acentries;
+    const TxItems txOrdered = wallet.OrderedTxItems(acentries, strAccount);
+    const int64_t nWanted = static_cast<int64_t>(nCount) + nFrom;
+    Array ret;
+    for (auto it = txOrdered.rbegin(); it != txOrdered.rend(); ++it) {
+        const auto& [pwtx, pacentry] = it->second;
+        if (pwtx != nullptr) ListTransactions(*pwtx, strAccount, 0, true, ret);
+        if (pacentry != nullptr) AccountingEntryToJSON(*pacentry, strAccount, ret);
+        if (static_cast<int64_t>(ret.size()) >= nWanted) break;
+    }
+    const int64_t nSize = static_cast<int64_t>(ret.size());
+    const int64_t nStart = std::min<int64_t>(nFrom, nSize);
+    const int64_t nEnd = std::min<int64_t>(nStart + nCount, nSize);
+    ret.erase(ret.begin() + nEnd, ret.end());
+    ret.erase(ret.begin(), ret.begin() + nStart);
+    std::reverse(ret.begin(), ret.end());
+    return WriteJSON(ret);
+}
+
+std::string Reply(const std::string& strMethod, const Array& params)
+{
+    return WriteJSON(tableRPC.execute(strMethod, params));
+}
+
+// The chain (blocks of the proof-of-stake form, whose proof nothing here
+// checks), the wallet's keys, and the wallet a first rescan filled.
+struct ScaleFixture {
+    ChainFixture chain;
+    std::vector<CKey> vKeys;
+    std::unique_ptr<CWallet> wallet;
+    int nScanFile = 0;
+
+    ScaleFixture()
+    {
+        vKeys.resize(KEYS);
+        for (CKey& key : vKeys) key.MakeNewKey(true);
+        const CScript scriptSig = CScript() << std::vector<unsigned char>(72, 0x30) << std::vector<unsigned char>(33, 0x02);
+        CScript scriptOther;
+        scriptOther.SetDestination(CKeyID(uint160(7)));
+
+        uint64_t nTx = 0;
+        for (int h = 1; h <= BLOCKS; h++) {
+            CBlock block;
+            block.hashPrevBlock = chain.Tip()->GetBlockHash();
+            block.nTime = chain.Tip()->nTime + 120;
+            block.nBits = ChainFixture::POW_LIMIT_BITS;
+            block.vtx.push_back(ChainFixture::MakeCoinBase(h, block.nTime, CScript(), 0));
+            CTransaction txStake;
+            txStake.nTime = block.nTime;
+            txStake.vin.push_back(CTxIn(COutPoint(uint256(++nTx + 1'000'000), 0), scriptSig));
+            txStake.vout.push_back(CTxOut(0, CScript()));
+            txStake.vout.push_back(CTxOut(COIN, scriptOther));
+            block.vtx.push_back(txStake);
+            for (int i = 0; i < PAYMENTS_PER_BLOCK; i++) {
+                CTransaction tx;
+                tx.nTime = block.nTime - 60;
+                tx.vin.push_back(CTxIn(COutPoint(uint256(++nTx + 1'000'000), 0), scriptSig));
+                CScript script;
+                script.SetDestination(vKeys[nTx % KEYS].GetPubKey().GetID());
+                tx.vout.push_back(CTxOut(COIN + static_cast<int64_t>(nTx), script));
+                tx.vout.push_back(CTxOut(2 * COIN, scriptOther));
+                block.vtx.push_back(tx);
+            }
+            block.hashMerkleRoot = block.BuildMerkleTree();
+            chain.Connect(block, block.GetHash());
+        }
+        wallet = NewWallet();
+        if (wallet->ScanForWalletTransactions(chain.Genesis()) != WALLET_TX)
+            throw std::logic_error("ScaleFixture: the first scan missed transactions");
+        pwalletMain = wallet.get();
+        CheckReplies();
+    }
+
+    ~ScaleFixture()
+    {
+        pwalletMain = nullptr;
+        wallet.reset();
+        bitdb.Flush(true);
+    }
+
+    // A wallet on a new file holding the keys (labelled in ten accounts), as
+    // old as the chain.
+    std::unique_ptr<CWallet> NewWallet()
+    {
+        const std::string strFile = strprintf("scale-%d.dat", ++nScanFile);
+        { CWalletDB create(strFile, "cr+"); }
+        auto pwallet = std::make_unique<CWallet>(strFile);
+        for (size_t i = 0; i < vKeys.size(); i++) {
+            pwallet->AddKey(vKeys[i]);
+            pwallet->SetAddressBookName(vKeys[i].GetPubKey().GetID(), "customer " + std::to_string(i % 10));
+        }
+        LOCK(pwallet->cs_wallet);
+        pwallet->nTimeFirstKey = 0;
+        return pwallet;
+    }
+
+    // The replies of the new paths against the full sort and against cold
+    // caches, on the whole wallet.
+    void CheckReplies()
+    {
+        struct Window {
+            const char* account;
+            int nCount, nFrom;
+        };
+        const Window windows[] = {{"*", 10, 0}, {"*", 1000, 0}, {"*", 25, 99'000}, {"customer 3", 10, 0},
+                                  {"customer 3", 100, 9'950}, {"nobody", 10, 0}, {"*", 2147483647, 0}};
+        for (const Window& w : windows)
+            if (Reply("listtransactions", {Value(w.account), Value(w.nCount), Value(w.nFrom)}) !=
+                FullSortListing(*wallet, w.account, w.nCount, w.nFrom))
+                throw std::logic_error(strprintf("listtransactions %s %d %d differs from the full sort", w.account,
+                                                 w.nCount, w.nFrom));
+        mapArgs["-enableaccounts"] = "1";
+        mapArgs["-staking"] = "0";
+        const std::vector<std::pair<std::string, Array>> vCalls = {
+            {"getbalance", {}}, {"getbalance", {Value("*"), Value(0)}}, {"listunspent", {}}, {"listaccounts", {}}};
+        std::vector<std::string> vWarm;
+        for (const auto& [strMethod, params] : vCalls) vWarm.push_back(Reply(strMethod, params));
+        for (size_t i = 0; i < vCalls.size(); i++) {
+            wallet->MarkDirty();
+            if (Reply(vCalls[i].first, vCalls[i].second) != vWarm[i])
+                throw std::logic_error(vCalls[i].first + " differs with cold caches");
+        }
+        mapArgs.erase("-enableaccounts");
+        mapArgs.erase("-staking");
+    }
+};
+
+std::unique_ptr<ScaleFixture> fixture;
+void Build(const benchmark::State&)
+{
+    if (!fixture) fixture = std::make_unique<ScaleFixture>();
+}
+void Drop(const benchmark::State&) { fixture.reset(); }
+
+void BM_WalletScale_ReadBlocks5000(benchmark::State& state)
+{
+    for (auto _ : state) {
+        LOCK(cs_main);
+        size_t nTx = 0;
+        for (const CBlockIndex* pindex = fixture->chain.Genesis(); pindex; pindex = pindex->pnext) {
+            CBlock block;
+            if (!block.ReadFromDisk(pindex, true)) state.SkipWithError("read failed");
+            nTx += block.vtx.size();
+        }
+        benchmark::DoNotOptimize(nTx);
+    }
+}
+BENCHMARK(BM_WalletScale_ReadBlocks5000)->Setup(Build)->Unit(benchmark::kMillisecond);
+
+void BM_WalletScale_Rescan100kTx(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<CWallet> pwallet = fixture->NewWallet();
+        state.ResumeTiming();
+        const int nStored = pwallet->ScanForWalletTransactions(fixture->chain.Genesis());
+        state.PauseTiming();
+        if (nStored != WALLET_TX) state.SkipWithError("the scan missed transactions");
+        pwallet.reset();
+        bitdb.Flush(false);
+        state.ResumeTiming();
+    }
+    state.counters["stored"] = WALLET_TX;
+}
+BENCHMARK(BM_WalletScale_Rescan100kTx)->Setup(Build)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The anchor of getbalance: one walk of mapWallet touching each entry.
+void BM_WalletScale_MapWalletWalk100k(benchmark::State& state)
+{
+    CWallet& wallet = *fixture->wallet;
+    for (auto _ : state) {
+        LOCK2(cs_main, wallet.cs_wallet);
+        int64_t nTotal = 0;
+        for (const auto& [hash, wtx] : wallet.mapWallet) nTotal += wtx.nTimeReceived;
+        benchmark::DoNotOptimize(nTotal);
+    }
+}
+BENCHMARK(BM_WalletScale_MapWalletWalk100k)->Setup(Build)->Unit(benchmark::kMicrosecond);
+
+void BM_WalletScale_GetBalance100k(benchmark::State& state)
+{
+    const Array params;
+    for (auto _ : state) {
+        const Value result = tableRPC.execute("getbalance", params);
+        benchmark::DoNotOptimize(&result);
+    }
+}
+BENCHMARK(BM_WalletScale_GetBalance100k)->Setup(Build)->Unit(benchmark::kMicrosecond);
+
+void BM_WalletScale_ListTransactions10Of100k(benchmark::State& state)
+{
+    const Array params;
+    for (auto _ : state) {
+        const Value result = tableRPC.execute("listtransactions", params);
+        benchmark::DoNotOptimize(&result);
+    }
+}
+BENCHMARK(BM_WalletScale_ListTransactions10Of100k)->Setup(Build)->Unit(benchmark::kMicrosecond);
+
+// The same reply by the full sort the command made before.
+void BM_WalletScale_FullSortListing10Of100k(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const std::string strReply = FullSortListing(*fixture->wallet, "*", 10, 0);
+        benchmark::DoNotOptimize(strReply.data());
+    }
+}
+BENCHMARK(BM_WalletScale_FullSortListing10Of100k)->Setup(Build)->Teardown(Drop)->Unit(benchmark::kMillisecond);
+
+} // namespace
