@@ -4,9 +4,10 @@
 // 10 entries against the sort of the whole wallet it used to make. Before
 // timing, the fixture checks that listtransactions' windows, listunspent,
 // getbalance and listaccounts answer byte for byte as the full sort and cold
-// caches do. Run these alone (--benchmark_filter=WalletScale): the chain
-// stays built from the first of them to the last, and no other benchmark's
-// chain may be open meanwhile.
+// caches do. The chain is built by the first of them to run and dropped by
+// the last; no other benchmark's chain may be open meanwhile, so run them
+// apart from the chain benchmarks (--benchmark_filter=WalletScale, with the
+// wallet file benchmarks if wanted).
 #include "chain/block.h"
 #include "chain/blockindex.h"
 #include "chain/chainstate.h"
@@ -250,6 +251,12 @@ void BM_WalletScale_FullSortListing10Of100k(benchmark::State& state)
         benchmark::DoNotOptimize(strReply.data());
     }
 }
-BENCHMARK(BM_WalletScale_FullSortListing10Of100k)->Setup(Build)->Teardown(Drop)->Unit(benchmark::kMillisecond);
+// One run of a fixed count, so that its tear-down, which drops the fixture,
+// comes once.
+BENCHMARK(BM_WalletScale_FullSortListing10Of100k)
+    ->Setup(Build)
+    ->Teardown(Drop)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
