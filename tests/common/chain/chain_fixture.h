@@ -33,12 +33,15 @@
 #include "common/chain/blockindex_fixture.h"
 #include "common/tempdatadir.h"
 
+#include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 // A wallet for block signing made of the coins it is given: its coin stake
@@ -125,8 +128,9 @@ private:
     }
 };
 
-// One chain, from the test network's genesis block, in a data directory of its
-// own. The constructor selects the test network, points "-datadir" at a fresh
+// One chain, from the test network's genesis block (or the main network's,
+// when asked), in a data directory of its own. The constructor selects the
+// network, points "-datadir" at a fresh
 // temporary directory, opens the index database there (it must be the first
 // one this process opens, or the previous fixture's must be gone), sets the
 // mock time to the genesis time and connects the genesis block. The destructor
@@ -147,11 +151,11 @@ public:
     static constexpr uint32_t POW_LIMIT_BITS = 0x1f00ffff;
     static constexpr int64_t POW_REWARD = 50 * COIN;
 
-    ChainFixture()
+    explicit ChainFixture(CChainParams::Network network = CChainParams::TESTNET)
     {
         LOCK(cs_main);
         assert(mapBlockIndex.empty() && pindexBest == nullptr);
-        SelectParams(CChainParams::TESTNET);
+        SelectParams(network);
         nCurrentBlockFile = 1;
         txdb = std::make_unique<CTxDB>("cr+");
 
@@ -427,15 +431,51 @@ public:
     // every nonce fails does nTime move on a second, which at the test
     // network's limit (about 65,000 tries) does not happen: a time the test
     // chose stays.
+    // On the main network, whose limit takes about a million tries, several
+    // threads search, each over its own stride of nonces; the
+    // block then holds the first nonce one of them found.
     static void Mine(CBlock& block)
     {
         CBigNum bnTarget;
         bnTarget.SetCompact(block.nBits);
         const uint256 target = bnTarget.GetUint256();
+        if (Params().NetworkID() == CChainParams::MAIN) {
+            MineInParallel(block, target);
+            return;
+        }
         block.nNonce = 0;
         while (block.GetHash() > target) {
             if (++block.nNonce == 0)  // every nonce failed: move the time on
                 block.nTime++;
+        }
+    }
+
+    static void MineInParallel(CBlock& block, const uint256& target)
+    {
+        const unsigned int nThreads = 4;
+        while (true) {
+            std::atomic<bool> fFound{false};
+            std::mutex mutex;
+            uint32_t nNonceFound = 0;
+            std::vector<std::thread> vThreads;
+            for (unsigned int t = 0; t < nThreads; t++)
+                vThreads.emplace_back([&, t] {
+                    CBlock header = block;
+                    for (uint64_t n = t; n <= 0xffffffffu && !fFound; n += nThreads) {
+                        header.nNonce = static_cast<uint32_t>(n);
+                        if (header.GetHash() <= target) {
+                            std::lock_guard<std::mutex> lock(mutex);
+                            if (!fFound) nNonceFound = header.nNonce;
+                            fFound = true;
+                        }
+                    }
+                });
+            for (std::thread& thread : vThreads) thread.join();
+            if (fFound) {
+                block.nNonce = nNonceFound;
+                return;
+            }
+            block.nTime++;
         }
     }
 

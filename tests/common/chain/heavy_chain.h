@@ -1,5 +1,5 @@
 // A chain of heavy blocks for the sync and import checks: proof-of-work blocks
-// on the test network, each but the first few carrying one signed spend per
+// on the test network (or the main network), each but the first few carrying one signed spend per
 // lane (a coin passed on from block to block), kept as a bootstrap file.
 #ifndef ZELVO_TESTS_COMMON_CHAIN_HEAVY_CHAIN_H
 #define ZELVO_TESTS_COMMON_CHAIN_HEAVY_CHAIN_H
@@ -36,11 +36,12 @@ struct HeavyChain {
     // on, each holds nLanes spends of one input and one output (about 170
     // bytes each). nLanes must be a multiple of FUNDING_BLOCKS; with none,
     // every block holds only its coinbase.
-    HeavyChain(int nBlocks, int nLanes)
+    // The chain lies on the test network unless another is named.
+    HeavyChain(int nBlocks, int nLanes, CChainParams::Network network = CChainParams::TESTNET)
     {
         if (nLanes % FUNDING_BLOCKS != 0 || nBlocks <= 2 * FUNDING_BLOCKS)
             throw std::runtime_error("HeavyChain: bad shape");
-        ChainFixture fixture;
+        ChainFixture fixture(network);
         vBlocks.push_back(Params().GenesisBlock());
         std::string strBootstrap = stored_chain::BlockRecord(Params().GenesisBlock());
         auto add = [&](const std::vector<CTransaction>& vtx) {

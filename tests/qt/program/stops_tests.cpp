@@ -1,6 +1,7 @@
 // The shipped program zelvo-qt when the world around it misbehaves: stopped
-// by a signal while the RPC server writes to the wallet, killed outright, and
-// started on a broken configuration file.
+// by a signal while the RPC server writes to the wallet (also in the middle of
+// a sync, offscreen and on a real X display), killed outright, and started on
+// a broken configuration file.
 #include "chain/blockfile.h"
 #include "chain/chainstate.h"
 #include "chain/base58.h"
@@ -11,12 +12,16 @@
 #include "util/ui_interface.h"
 #include "wallet/wallet.h"
 
+#include "common/chain/heavy_chain.h"
 #include "common/files.h"
 #include "common/initscenario.h"
 #include "common/qt/modalresponder.h"
 #include "common/qt/program.h"
+#include "common/qt/xserver.h"
 #include "common/qt/zelvoprocess.h"
+#include "common/rpcserver.h"
 #include "common/tempdatadir.h"
+#include "common/testnode.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,16 +39,24 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +72,16 @@ std::string ResultText(const std::string& strReply)
     if (nStart == std::string::npos) return std::string();
     const size_t nEnd = strReply.find('"', nStart + strKey.size());
     return strReply.substr(nStart + strKey.size(), nEnd - nStart - strKey.size());
+}
+
+// The number a reply's result holds, or -1.
+int ResultNumber(const std::string& strReply)
+{
+    const std::string strKey = "\"result\":";
+    const size_t nStart = strReply.find(strKey);
+    if (nStart == std::string::npos) return -1;
+    const char* psz = strReply.c_str() + nStart + strKey.size();
+    return std::isdigit(static_cast<unsigned char>(*psz)) ? std::atoi(psz) : -1;
 }
 
 // Calls getnewaddress in a loop from a thread of its own until the program
@@ -113,11 +136,16 @@ private:
 };
 
 // The next start on the same data directory: the tip where it was, no rescan,
-// no salvage, and every acknowledged address in the wallet.
+// no salvage, and every acknowledged address in the wallet. With no tip hash
+// given the height is checked instead: at least nMinHeight, below nBelowHeight.
+// After a kill the wallet's record of the chain may lag the tip, and the
+// rescan that catches up is allowed (fRescanAllowed).
 void ExpectEverythingKept(const fs::path& dataDir, const std::vector<std::string>& vAcknowledged,
-                          const std::string& strTipBefore)
+                          const std::string& strTipBefore, const std::vector<std::string>& vOptions = {},
+                          const std::vector<std::string>& vEnv = {}, int nMinHeight = 0, int nBelowHeight = 0,
+                          bool fRescanAllowed = false)
 {
-    ZelvoProcess again(dataDir, {});
+    ZelvoProcess again(dataDir, vOptions, vEnv);
     ASSERT_TRUE(again.WaitForRPC()) << ReadFile(again.Output());
     const std::string strAddresses = again.Call("getaddressesbyaccount", "[\"\"]");
     size_t nMissing = 0;
@@ -126,13 +154,19 @@ void ExpectEverythingKept(const fs::path& dataDir, const std::vector<std::string
             strAddress.find(' ') != std::string::npos || strAddresses.find("\"" + strAddress + "\"") == std::string::npos)
             nMissing++;
     EXPECT_EQ(nMissing, 0u) << vAcknowledged.size() << " acknowledged";
-    EXPECT_EQ(again.Call("getbestblockhash"), strTipBefore);
+    if (!strTipBefore.empty()) {
+        EXPECT_EQ(again.Call("getbestblockhash"), strTipBefore);
+    } else {
+        const int nHeight = ResultNumber(again.Call("getblockcount"));
+        EXPECT_GE(nHeight, nMinHeight);
+        if (nBelowHeight > 0) EXPECT_LT(nHeight, nBelowHeight);
+    }
     again.Call("stop");
     EXPECT_EQ(again.Wait(120000), 0);
     const std::string strLog = again.Log();
     const size_t nSecondStart = strLog.rfind("Default data directory");
     const std::string strSecond = strLog.substr(nSecondStart == std::string::npos ? 0 : nSecondStart);
-    EXPECT_EQ(strSecond.find("Rescanning"), std::string::npos);
+    if (!fRescanAllowed) EXPECT_EQ(strSecond.find("Rescanning"), std::string::npos);
     EXPECT_EQ(strSecond.find("Salvage"), std::string::npos);
     EXPECT_EQ(strSecond.find("alvag"), std::string::npos);
 }
@@ -201,6 +235,301 @@ TEST(ZelvoStops, KilledAtRandomMomentsLosesNothingAcknowledged)
         vAcknowledged.insert(vAcknowledged.end(), vRun.begin(), vRun.end());
     }
     ExpectEverythingKept(dataDir, vAcknowledged, strTip);
+}
+
+// A loopback relay between the program and the serving node that passes the
+// node's bytes on at a bounded rate, so that a sync of the shared chain lasts
+// long enough to be stopped in the middle. It accepts nothing before Open(),
+// then one connection at a time (a killed program's successor gets a new
+// one), each with a fresh connection to the node.
+class ThrottledRelay
+{
+public:
+    ThrottledRelay(int nUpstreamPortIn, size_t nBytesPerSecondIn)
+        : nUpstreamPort(nUpstreamPortIn), nBytesPerSecond(nBytesPerSecondIn)
+    {
+        fdListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        if (bind(fdListen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fdListen, 8) != 0 ||
+            getsockname(fdListen, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("ThrottledRelay: cannot listen");
+        nPort = ntohs(addr.sin_port);
+        thread = std::thread([this] { Serve(); });
+    }
+    ~ThrottledRelay()
+    {
+        fStop = true;
+        thread.join();
+        close(fdListen);
+    }
+    ThrottledRelay(const ThrottledRelay&) = delete;
+    ThrottledRelay& operator=(const ThrottledRelay&) = delete;
+
+    int Port() const { return nPort; }
+    void Open() { fOpen = true; }
+
+private:
+    static bool WriteAll(int fd, const char* p, size_t n)
+    {
+        while (n > 0) {
+            const ssize_t nWritten = send(fd, p, n, MSG_NOSIGNAL);
+            if (nWritten <= 0) return false;
+            p += nWritten;
+            n -= static_cast<size_t>(nWritten);
+        }
+        return true;
+    }
+
+    void Serve()
+    {
+        while (!fStop) {
+            pollfd p{fdListen, POLLIN, 0};
+            if (!fOpen || poll(&p, 1, 50) <= 0) {
+                if (!fOpen) std::this_thread::sleep_for(20ms);
+                continue;
+            }
+            const int fdClient = accept4(fdListen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fdClient < 0) continue;
+            const int fdNode = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in addr = {};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            addr.sin_port = htons(static_cast<uint16_t>(nUpstreamPort));
+            if (connect(fdNode, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) Pump(fdClient, fdNode);
+            close(fdNode);
+            close(fdClient);
+        }
+    }
+
+    // Until either side ends: the program's bytes go on at once, the node's
+    // in slices of a twentieth of the rate every 50 ms.
+    void Pump(int fdClient, int fdNode)
+    {
+        const size_t nSlice = std::max<size_t>(nBytesPerSecond / 20, 1);
+        std::vector<char> buffer(std::max<size_t>(nSlice, 4096));
+        while (!fStop) {
+            pollfd p[2] = {{fdClient, POLLIN, 0}, {fdNode, POLLIN, 0}};
+            if (poll(p, 2, 50) < 0) return;
+            if (p[0].revents) {
+                const ssize_t n = recv(fdClient, buffer.data(), buffer.size(), 0);
+                if (n <= 0 || !WriteAll(fdNode, buffer.data(), static_cast<size_t>(n))) return;
+            }
+            if (p[1].revents) {
+                const ssize_t n = recv(fdNode, buffer.data(), nSlice, 0);
+                if (n <= 0 || !WriteAll(fdClient, buffer.data(), static_cast<size_t>(n))) return;
+                std::this_thread::sleep_for(50ms);
+            }
+        }
+    }
+
+    int nUpstreamPort;
+    size_t nBytesPerSecond;
+    int fdListen = -1;
+    int nPort = 0;
+    std::atomic<bool> fOpen{false}, fStop{false};
+    std::thread thread;
+};
+
+// The chain a sync fetches: 1,000 proof-of-work blocks on the main network
+// (the only one the program runs on), built once for the whole test program
+// and imported by a headless node that then serves it on loopback.
+class SyncSource
+{
+public:
+    static constexpr int BLOCKS = 1000;
+
+    static SyncSource& Get()
+    {
+        static const std::unique_ptr<SyncSource> p(new SyncSource);
+        return *p;
+    }
+
+    int Port() const { return nPort; }
+    // Whether the node holds the whole chain; the reason when not.
+    const std::string& Failure() const { return strFailure; }
+
+private:
+    SyncSource() : chain(BLOCKS, 0, CChainParams::MAIN), nPort(FreeLoopbackPort())
+    {
+        node = std::make_unique<TestNode>(
+            TestNodeProgram(),
+            std::vector<std::string>{"-disablewallet", "-dnsseed=0", "-upnp=0", "-discover=0",
+                                     "-port=" + std::to_string(nPort), "-bind=127.0.0.1",
+                                     "-loadblock=" + chain.bootstrap.string()});
+        if (node->Started() != "ready") {
+            strFailure = "the serving node did not start";
+            return;
+        }
+        const auto tEnd = std::chrono::steady_clock::now() + 10min;
+        std::string strHeight;
+        while ((strHeight = node->CommandLine("height")) != std::to_string(BLOCKS) &&
+               std::chrono::steady_clock::now() < tEnd)
+            std::this_thread::sleep_for(100ms);
+        if (strHeight != std::to_string(BLOCKS)) strFailure = "the serving node stopped at height " + strHeight;
+    }
+
+    HeavyChain chain;
+    int nPort;
+    std::unique_ptr<TestNode> node;
+    std::string strFailure;
+};
+
+// The node's bytes pass at this rate: a sync of the whole chain then takes
+// well over half a minute, so that a stop finds it in progress.
+constexpr size_t RELAY_BYTES_PER_SECOND = 6000;
+
+// The platforms a desktop user meets: the offscreen one and a real X display
+// (Xvfb of the test's own, shared by the test program).
+enum class Screen { Offscreen, Xvfb };
+
+std::string ScreenName(Screen screen) { return screen == Screen::Offscreen ? "offscreen" : "Xvfb"; }
+
+// The environment of the program for the screen, or the reason why that
+// screen cannot be had.
+bool ScreenEnvironment(Screen screen, std::vector<std::string>& vEnv, std::string& strWhyNot)
+{
+    if (screen == Screen::Offscreen) {
+        vEnv = {"QT_QPA_PLATFORM=offscreen"};
+        return true;
+    }
+    static std::unique_ptr<XDisplay> display;
+    static std::string strError;
+    if (!display && strError.empty()) {
+        std::string out;
+        if (!RunAndRead("command -v Xvfb", out) || out.empty()) {
+            strError = "Xvfb is not installed";
+        } else {
+            display = std::make_unique<XDisplay>();
+            strError = display->Start();
+            if (!strError.empty()) display.reset();
+        }
+    }
+    if (!display) {
+        strWhyNot = strError;
+        return false;
+    }
+    vEnv = {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display->Display(), "WAYLAND_DISPLAY="};
+    return true;
+}
+
+// The stop signals while a sync of 1,000 blocks runs and RPC clients write
+// to the wallet, on both screens: exit code 0, the shutdown lines once,
+// peers.dat, and at the next start the tip no lower than the height the
+// program reported before the signal, no rescan, no salvage, every
+// acknowledged address.
+TEST(ZelvoStops, EachStopSignalStopsInOrderDuringASync)
+{
+    const SyncSource& source = SyncSource::Get();
+    ASSERT_EQ(source.Failure(), "");
+    for (const Screen screen : {Screen::Offscreen, Screen::Xvfb}) {
+        SCOPED_TRACE(ScreenName(screen));
+        std::vector<std::string> vEnv;
+        std::string strWhyNot;
+        if (!ScreenEnvironment(screen, vEnv, strWhyNot)) {
+            std::cout << "[  SKIPPED ] under Xvfb: " << strWhyNot << std::endl;
+            continue;
+        }
+        for (const int nSignal : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(strsignal(nSignal));
+            TempDir dir("zelvo-qt-syncsignal");
+            const fs::path dataDir = dir.Path() / "data";
+            std::vector<std::string> vAcknowledged;
+            int nHeight = -1;
+            {
+                ThrottledRelay relay(source.Port(), RELAY_BYTES_PER_SECOND);
+                ZelvoProcess program(dataDir, {"-connect=127.0.0.1:" + std::to_string(relay.Port())}, vEnv);
+                ASSERT_TRUE(program.WaitForRPC()) << ReadFile(program.Output());
+                AddressWriter writer(program);
+                ASSERT_TRUE(writer.WaitFor(20));
+                relay.Open();
+                const auto tEnd = std::chrono::steady_clock::now() + 120s;
+                while ((nHeight = ResultNumber(program.Call("getblockcount"))) < 10 &&
+                       std::chrono::steady_clock::now() < tEnd)
+                    std::this_thread::sleep_for(10ms);
+                ASSERT_GE(nHeight, 10) << program.Log();
+                ASSERT_LT(nHeight, SyncSource::BLOCKS);
+                program.Signal(SIGPIPE);
+                program.Signal(nSignal);
+                ASSERT_NE(WaitForFileText(dataDir / "debug.log", "Shutdown : In progress...", 60000)
+                              .find("Shutdown : In progress..."),
+                          std::string::npos);
+                program.Signal(nSignal);
+                const auto tSignalled = std::chrono::steady_clock::now();
+                EXPECT_EQ(program.Wait(60000), 0) << ReadFile(program.Output());
+                // The goal is 10 s; the bound leaves room for a loaded machine.
+                EXPECT_LT(std::chrono::steady_clock::now() - tSignalled, 30s);
+                vAcknowledged = writer.Join();
+                const std::string strLog = program.Log();
+                EXPECT_NE(strLog.find("Shutdown : done"), std::string::npos);
+                EXPECT_EQ(strLog.find("Shutdown : done"), strLog.rfind("Shutdown : done"));
+                EXPECT_EQ(strLog.find("Shutdown : In progress"), strLog.rfind("Shutdown : In progress"));
+                EXPECT_TRUE(fs::exists(dataDir / "peers.dat"));
+            }
+            EXPECT_GE(vAcknowledged.size(), 20u);
+            // The relay is gone: the next start has no peer, and its tip is
+            // what the stop stored.
+            ExpectEverythingKept(dataDir, vAcknowledged, "", {"-connect=127.0.0.1:1"}, vEnv, nHeight,
+                                 SyncSource::BLOCKS);
+        }
+    }
+}
+
+// SIGKILL at random moments of the same sync and loop of wallet writes, on
+// both screens, many times over one data directory each (ZELVO_KILL_RUNS,
+// 20 by default): every start loads without salvage and nothing the program
+// acknowledged is lost. The sync goes on from run to run; a start after a
+// kill may rescan the blocks the wallet had not yet recorded.
+TEST(ZelvoStops, KilledDuringASyncLosesNothingAcknowledged)
+{
+    const SyncSource& source = SyncSource::Get();
+    ASSERT_EQ(source.Failure(), "");
+    const char* pszRuns = std::getenv("ZELVO_KILL_RUNS");
+    const int nRuns = pszRuns ? std::atoi(pszRuns) : 20;
+    std::srand(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    for (const Screen screen : {Screen::Offscreen, Screen::Xvfb}) {
+        SCOPED_TRACE(ScreenName(screen));
+        std::vector<std::string> vEnv;
+        std::string strWhyNot;
+        if (!ScreenEnvironment(screen, vEnv, strWhyNot)) {
+            std::cout << "[  SKIPPED ] under Xvfb: " << strWhyNot << std::endl;
+            continue;
+        }
+        TempDir dir("zelvo-qt-synckill");
+        const fs::path dataDir = dir.Path() / "data";
+        std::vector<std::string> vAcknowledged;
+        int nHeightSeen = 0;
+        {
+            ThrottledRelay relay(source.Port(), RELAY_BYTES_PER_SECOND);
+            relay.Open();
+            for (int nRun = 0; nRun < nRuns; nRun++) {
+                SCOPED_TRACE("run " + std::to_string(nRun));
+                ZelvoProcess program(dataDir, {"-connect=127.0.0.1:" + std::to_string(relay.Port())}, vEnv);
+                ASSERT_TRUE(program.WaitForRPC()) << ReadFile(program.Output());
+                EXPECT_EQ(program.Log().find("alvag"), std::string::npos);
+                AddressWriter writer(program);
+                ASSERT_TRUE(writer.WaitFor(1 + std::rand() % 30));
+                // The kill comes while this run's sync moves on, at a
+                // random moment after its first new block.
+                const auto tEnd = std::chrono::steady_clock::now() + 120s;
+                int nHeight = -1;
+                while ((nHeight = ResultNumber(program.Call("getblockcount"))) <= nHeightSeen &&
+                       nHeight < SyncSource::BLOCKS && std::chrono::steady_clock::now() < tEnd)
+                    std::this_thread::sleep_for(10ms);
+                ASSERT_GT(nHeight, nHeightSeen) << program.Log();
+                nHeightSeen = nHeight;
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::rand() % 500));
+                program.Signal(SIGKILL);
+                EXPECT_EQ(program.Wait(60000), 128 + SIGKILL);
+                const std::vector<std::string> vRun = writer.Join();
+                vAcknowledged.insert(vAcknowledged.end(), vRun.begin(), vRun.end());
+            }
+        }
+        EXPECT_LT(nHeightSeen, SyncSource::BLOCKS);
+        ExpectEverythingKept(dataDir, vAcknowledged, "", {"-connect=127.0.0.1:1"}, vEnv, 0, 0, true);
+    }
 }
 
 // The configuration files that cannot be used: a line without "=", a file
