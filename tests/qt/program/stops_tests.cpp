@@ -411,7 +411,10 @@ bool ScreenEnvironment(Screen screen, std::vector<std::string>& vEnv, std::strin
         strWhyNot = strError;
         return false;
     }
-    vEnv = {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display->Display(), "WAYLAND_DISPLAY="};
+    // Under the sanitizer build, libdbus (which Qt's X platform loads) loses
+    // memory of its own; the leak report leaves it out.
+    vEnv = {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display->Display(), "WAYLAND_DISPLAY=",
+            std::string("LSAN_OPTIONS=suppressions=") + ZELVO_TESTS_SOURCE_DIR + "/lsan-libraries.supp"};
     return true;
 }
 
