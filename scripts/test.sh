@@ -29,5 +29,17 @@ if [ "$dir" = build ]; then
   cmake --build build-tsa --target zelvo_node
   scripts/fuzz.sh --smoke
 fi
+ctest_args=()
+if [ "$dir" = build-tsan ]; then
+  # Reports inside libraries built without the sanitizer are silenced by
+  # library (tests/tsan/suppressions.txt); our own code has no suppression.
+  export TSAN_OPTIONS="suppressions=$PWD/tests/tsan/suppressions.txt second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+  # The desktop tests (every qt_ program) are left out: Qt is not built with
+  # the sanitizer, so it sees neither the toolkit's own locks (futexes) nor
+  # the hand-over of queued signals between threads, and the painter's pool
+  # threads race inside the toolkit where it sees only their allocations.
+  # Their node and wallet code runs under it in the other tests.
+  ctest_args+=(-E '^qt_')
+fi
 # Last, so that its summary closes the output.
-ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
+ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" "${ctest_args[@]}"
