@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -185,14 +186,17 @@ TEST(Sync, LockOrderAcceptsTriesReentryAndNewLocksAtOldAddresses)
         TRY_LOCK(csA, lockA);
         EXPECT_TRUE(lockA);
     }
-    std::optional<CCriticalSection> csC;
-    csC.emplace();
+    // On the heap, as the locks of peers and wallets are: ThreadSanitizer
+    // learns of a lock's end from the release of its memory (a std::mutex has
+    // no destructor of its own), so a lock rebuilt in place on the stack
+    // would be the old one to it.
+    auto csC = std::make_unique<CCriticalSection>();
     {
         LOCK(csA);
         LOCK(*csC);
     }
     csC.reset();
-    csC.emplace();  // likely the same address, a lock of its own
+    csC = std::make_unique<CCriticalSection>();  // likely the same address, a lock of its own
     {
         LOCK(*csC);
         LOCK(csA);
