@@ -13,8 +13,9 @@
 // Runs f with the log on standard output and returns what it logged (with
 // anything else f printed there). fPrintToConsole is put back as it was, so a
 // program that logs to a file keeps doing so after the call. The flag is only
-// written when it changes, so a test whose other threads log while it calls
-// this sets it beforehand and no thread races on it.
+// written when it changes: a program whose threads log while f runs turns it
+// on once before they start (ConsoleLogEnvironment), so that their reads never
+// meet a write.
 template <typename F>
 std::string Logged(F f)
 {

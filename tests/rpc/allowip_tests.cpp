@@ -21,6 +21,8 @@ namespace {
 
 const char* const SERVER_ADDRESS = "192.0.2.1";
 const auto* const testNetwork = ::testing::AddGlobalTestEnvironment(new TestNetworkEnvironment);
+// The server's threads log while a test reads what they log.
+const auto* const consoleLog = ::testing::AddGlobalTestEnvironment(new ConsoleLogEnvironment);
 
 // The addresses, and clients to SERVER_ADDRESS coming from strSource.
 bool SetUpAddresses(const std::string& strSource, std::string& strError)
