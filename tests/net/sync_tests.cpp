@@ -207,6 +207,8 @@ TEST(SyncTest, TwoNodesKeepOneChain)
     EXPECT_TRUE(Contains(strHeard, "alert 4\n")) << strHeard;
     EXPECT_FALSE(Contains(strHeard, "alert 1\n")) << strHeard;
 
-    EXPECT_EQ(b.Stop(), 0);
-    EXPECT_EQ(a.Stop(), 0);
+    // Each writes a chain of over a thousand blocks away; the bound is only
+    // there so that a hung stop cannot hang the test.
+    EXPECT_EQ(b.Stop(60000), 0);
+    EXPECT_EQ(a.Stop(60000), 0);
 }

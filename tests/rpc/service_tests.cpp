@@ -479,9 +479,12 @@ TEST(ServiceBatch, ABatchIsServedInPiecesWithOtherClientsBetween)
     EXPECT_EQ(batch.get(), "200");
     EXPECT_EQ(ShellOutput("grep -o '\"error\":null,\"id\":[0-9]*}' '" + strReplyFile + "' | wc -l"), "4000\n");
     EXPECT_EQ(ShellOutput("tail -c 12 '" + strReplyFile + "'"), "\"id\":3999}]\n");
-    // The memory of the reply goes back once it is sent.
+    // The memory of the reply goes back once it is sent. AddressSanitizer
+    // holds freed blocks back from reuse, so there it cannot be seen.
+#if !defined(__SANITIZE_ADDRESS__)
     const long nRSSAfter = ResidentKilobytes();
     EXPECT_LT(nRSSAfter, nRSSBefore + 16 * 1024) << nRSSBefore << " kB before";
+#endif
 }
 
 TEST(ServiceIdle, StopEndsIdleKeepAliveClientsAtOnce)
