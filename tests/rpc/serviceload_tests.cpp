@@ -105,8 +105,12 @@ TEST(ServiceLoad, SilentTricklingAndDeafClientsLeaveTheProbeServed)
     for (int i = 0; i < 2000 && RPCConnectionCount() > RPC_MAX_CONNECTIONS; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_LE(RPCConnectionCount(), RPC_MAX_CONNECTIONS);
-    // 2,064 clients came and went through at most 1,000 connections.
+    // 2,064 clients came and went through at most 1,000 connections. The
+    // sanitizers' shadow memory and held-back blocks count in the resident
+    // size, so it is a figure of the plain build.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(nRSSMost, nRSSBefore + 64 * 1024) << nRSSBefore << " kB before";
+#endif
 }
 
 TEST(ServiceLoad, AKeepAliveFloodLeavesTheProbeServed)
