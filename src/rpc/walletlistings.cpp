@@ -133,6 +133,9 @@ Value listtransactions(const Array& params, bool fHelp) EXCLUSIVE_LOCKS_REQUIRED
     // Newest first, stopping as soon as count + from entries are in.
     Array ret;
     pwalletMain->WalkOrderedNewestFirst(acentries, [&](const CWalletTx* pwtx, const CAccountingEntry* pacentry) {
+        // Called on this thread, under the dispatch's locks.
+        AssertLockHeld(cs_main);
+        AssertLockHeld(pwalletMain->cs_wallet);
         if (pwtx != nullptr)
             ListTransactions(*pwtx, strAccount, 0, true, ret);
         if (pacentry != nullptr)
