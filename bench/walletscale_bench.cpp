@@ -23,6 +23,7 @@
 #include "wallet/walletdb.h"
 
 #include "common/chain/chain_fixture.h"
+#include "common/wallet/fullsortlisting.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,29 +40,6 @@ constexpr int BLOCKS = 5'000;
 constexpr int PAYMENTS_PER_BLOCK = 20;  // after the coinbase and the coin stake
 constexpr int WALLET_TX = BLOCKS * PAYMENTS_PER_BLOCK;
 constexpr int KEYS = 100;
-
-// listtransactions as it was: the whole wallet sorted, walked from its end.
-std::string FullSortListing(CWallet& wallet, const std::string& strAccount, int nCount, int nFrom)
-{
-    LOCK2(cs_main, wallet.cs_wallet);
-    std::list<CAccountingEntry> acentries;
-    const TxItems txOrdered = wallet.OrderedTxItems(acentries, strAccount);
-    const int64_t nWanted = static_cast<int64_t>(nCount) + nFrom;
-    Array ret;
-    for (auto it = txOrdered.rbegin(); it != txOrdered.rend(); ++it) {
-        const auto& [pwtx, pacentry] = it->second;
-        if (pwtx != nullptr) ListTransactions(*pwtx, strAccount, 0, true, ret);
-        if (pacentry != nullptr) AccountingEntryToJSON(*pacentry, strAccount, ret);
-        if (static_cast<int64_t>(ret.size()) >= nWanted) break;
-    }
-    const int64_t nSize = static_cast<int64_t>(ret.size());
-    const int64_t nStart = std::min<int64_t>(nFrom, nSize);
-    const int64_t nEnd = std::min<int64_t>(nStart + nCount, nSize);
-    ret.erase(ret.begin() + nEnd, ret.end());
-    ret.erase(ret.begin(), ret.begin() + nStart);
-    std::reverse(ret.begin(), ret.end());
-    return WriteJSON(ret);
-}
 
 std::string Reply(const std::string& strMethod, const Array& params)
 {

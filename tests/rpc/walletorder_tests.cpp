@@ -13,6 +13,7 @@
 
 #include "common/rpc.h"
 #include "common/rpcwallet.h"
+#include "common/wallet/fullsortlisting.h"
 
 #include <gtest/gtest.h>
 
@@ -23,29 +24,6 @@
 #include <vector>
 
 namespace {
-
-// listtransactions as it was: the whole wallet sorted, walked from its end.
-std::string ReferenceListing(CWallet& wallet, const std::string& strAccount, int nCount, int nFrom)
-{
-    LOCK2(cs_main, wallet.cs_wallet);
-    std::list<CAccountingEntry> acentries;
-    const TxItems txOrdered = wallet.OrderedTxItems(acentries, strAccount);
-    const int64_t nWanted = static_cast<int64_t>(nCount) + nFrom;
-    Array ret;
-    for (auto it = txOrdered.rbegin(); it != txOrdered.rend(); ++it) {
-        const auto& [pwtx, pacentry] = it->second;
-        if (pwtx != nullptr) ListTransactions(*pwtx, strAccount, 0, true, ret);
-        if (pacentry != nullptr) AccountingEntryToJSON(*pacentry, strAccount, ret);
-        if (static_cast<int64_t>(ret.size()) >= nWanted) break;
-    }
-    const int64_t nSize = static_cast<int64_t>(ret.size());
-    const int64_t nStart = std::min<int64_t>(nFrom, nSize);
-    const int64_t nEnd = std::min<int64_t>(nStart + nCount, nSize);
-    ret.erase(ret.begin() + nEnd, ret.end());
-    ret.erase(ret.begin(), ret.begin() + nStart);
-    std::reverse(ret.begin(), ret.end());
-    return WriteJSON(ret);
-}
 
 // The smart time as it was found: the newest other item by the full sort
 // whose time is within the tolerance.
@@ -179,12 +157,12 @@ TEST_F(WalletOrderTest, SameAsFullSort)
     auto checkAll = [&](const char* when) {
         for (const char* strAccount : {"*", "", "alpha", "beta", "nobody"})
             for (const Window& w : windows) {
-                const std::string strExpected = ReferenceListing(*wallet, strAccount, w.nCount, w.nFrom);
+                const std::string strExpected = FullSortListing(*wallet, strAccount, w.nCount, w.nFrom);
                 EXPECT_EQ(WriteJSON(CallRPC("listtransactions", {strAccount, w.nCount, w.nFrom})), strExpected)
                     << when << " \"" << strAccount << "\" " << w.nCount << " " << w.nFrom;
             }
         // The whole history is long enough that a window's stop matters.
-        EXPECT_GT(ReferenceListing(*wallet, "*", 2147483647, 0).size(), 20 * ReferenceListing(*wallet, "*", 10, 0).size())
+        EXPECT_GT(FullSortListing(*wallet, "*", 2147483647, 0).size(), 20 * FullSortListing(*wallet, "*", 10, 0).size())
             << when;
     };
     checkAll("as built");

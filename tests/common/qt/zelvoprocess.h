@@ -10,7 +10,9 @@
 
 #include <boost/filesystem.hpp>
 
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -164,6 +166,26 @@ private:
     pid_t pid = -1;
     int status = 0;
 };
+
+// The text of a reply's string result, or the empty text.
+inline std::string ResultText(const std::string& strReply)
+{
+    const std::string strKey = "\"result\":\"";
+    const size_t nStart = strReply.find(strKey);
+    if (nStart == std::string::npos) return std::string();
+    const size_t nEnd = strReply.find('"', nStart + strKey.size());
+    return strReply.substr(nStart + strKey.size(), nEnd - nStart - strKey.size());
+}
+
+// The number a reply's result holds, or -1.
+inline int ResultNumber(const std::string& strReply)
+{
+    const std::string strKey = "\"result\":";
+    const size_t nStart = strReply.find(strKey);
+    if (nStart == std::string::npos) return -1;
+    const char* psz = strReply.c_str() + nStart + strKey.size();
+    return std::isdigit(static_cast<unsigned char>(*psz)) ? std::atoi(psz) : -1;
+}
 
 #endif // ZELVO_QT_PROGRAM
 

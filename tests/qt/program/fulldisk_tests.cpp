@@ -22,15 +22,6 @@ namespace {
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 
-std::string ResultText(const std::string& strReply)
-{
-    const std::string strKey = "\"result\":\"";
-    const size_t nStart = strReply.find(strKey);
-    if (nStart == std::string::npos) return std::string();
-    const size_t nEnd = strReply.find('"', nStart + strKey.size());
-    return strReply.substr(nStart + strKey.size(), nEnd - nStart - strKey.size());
-}
-
 TEST(ZelvoFullDisk, AWalletWriteAtAFullDiskStopsTheProgramAndLosesNothing)
 {
     // Above the node's 50 MB margin, so that it starts with room to spare.

@@ -64,26 +64,6 @@ namespace {
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 
-// The text of a reply's string result, or the empty text.
-std::string ResultText(const std::string& strReply)
-{
-    const std::string strKey = "\"result\":\"";
-    const size_t nStart = strReply.find(strKey);
-    if (nStart == std::string::npos) return std::string();
-    const size_t nEnd = strReply.find('"', nStart + strKey.size());
-    return strReply.substr(nStart + strKey.size(), nEnd - nStart - strKey.size());
-}
-
-// The number a reply's result holds, or -1.
-int ResultNumber(const std::string& strReply)
-{
-    const std::string strKey = "\"result\":";
-    const size_t nStart = strReply.find(strKey);
-    if (nStart == std::string::npos) return -1;
-    const char* psz = strReply.c_str() + nStart + strKey.size();
-    return std::isdigit(static_cast<unsigned char>(*psz)) ? std::atoi(psz) : -1;
-}
-
 // Calls getnewaddress in a loop from a thread of its own until the program
 // stops answering; keeps every address the program acknowledged.
 class AddressWriter
