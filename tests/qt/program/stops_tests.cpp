@@ -64,6 +64,26 @@ namespace {
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 
+// A broken pipe, then the signal twice (the second while the stop is under
+// way): the program stops in order, once, with exit code 0 and peers.dat.
+void StopBySignal(ZelvoProcess& program, int nSignal, const fs::path& dataDir)
+{
+    program.Signal(SIGPIPE);
+    program.Signal(nSignal);
+    ASSERT_NE(WaitForFileText(dataDir / "debug.log", "Shutdown : In progress...", 60000).find("Shutdown : In progress..."),
+              std::string::npos);
+    program.Signal(nSignal);
+    const auto tSignalled = std::chrono::steady_clock::now();
+    EXPECT_EQ(program.Wait(60000), 0) << ReadFile(program.Output());
+    // The goal is 10 s; the bound leaves room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - tSignalled, 30s);
+    const std::string strLog = program.Log();
+    EXPECT_NE(strLog.find("Shutdown : done"), std::string::npos);
+    EXPECT_EQ(strLog.find("Shutdown : done"), strLog.rfind("Shutdown : done"));
+    EXPECT_EQ(strLog.find("Shutdown : In progress"), strLog.rfind("Shutdown : In progress"));
+    EXPECT_TRUE(fs::exists(dataDir / "peers.dat"));
+}
+
 // Calls getnewaddress in a loop from a thread of its own until the program
 // stops answering; keeps every address the program acknowledged.
 class AddressWriter
@@ -168,21 +188,8 @@ TEST(ZelvoStops, EachStopSignalStopsInOrder)
             strTip = program.Call("getbestblockhash");
             AddressWriter writer(program);
             ASSERT_TRUE(writer.WaitFor(20));
-            // A broken pipe never ends the program.
-            program.Signal(SIGPIPE);
-            program.Signal(nSignal);
-            ASSERT_TRUE(WaitForFileText(dataDir / "debug.log", "Shutdown : In progress...", 60000).find(
-                            "Shutdown : In progress...") != std::string::npos);
-            program.Signal(nSignal);
-            const auto tSignalled = std::chrono::steady_clock::now();
-            EXPECT_EQ(program.Wait(60000), 0) << ReadFile(program.Output());
-            // The goal is 10 s; the bound leaves room for a loaded machine.
-            EXPECT_LT(std::chrono::steady_clock::now() - tSignalled, 30s);
+            StopBySignal(program, nSignal, dataDir);
             vAcknowledged = writer.Join();
-            const std::string strLog = program.Log();
-            EXPECT_NE(strLog.find("Shutdown : done"), std::string::npos);
-            EXPECT_EQ(strLog.find("Shutdown : done"), strLog.rfind("Shutdown : done"));
-            EXPECT_TRUE(fs::exists(dataDir / "peers.dat"));
         }
         EXPECT_GE(vAcknowledged.size(), 20u);
         ExpectEverythingKept(dataDir, vAcknowledged, strTip);
@@ -434,22 +441,8 @@ TEST(ZelvoStops, EachStopSignalStopsInOrderDuringASync)
                     std::this_thread::sleep_for(10ms);
                 ASSERT_GE(nHeight, 10) << program.Log();
                 ASSERT_LT(nHeight, SyncSource::BLOCKS);
-                program.Signal(SIGPIPE);
-                program.Signal(nSignal);
-                ASSERT_NE(WaitForFileText(dataDir / "debug.log", "Shutdown : In progress...", 60000)
-                              .find("Shutdown : In progress..."),
-                          std::string::npos);
-                program.Signal(nSignal);
-                const auto tSignalled = std::chrono::steady_clock::now();
-                EXPECT_EQ(program.Wait(60000), 0) << ReadFile(program.Output());
-                // The goal is 10 s; the bound leaves room for a loaded machine.
-                EXPECT_LT(std::chrono::steady_clock::now() - tSignalled, 30s);
+                StopBySignal(program, nSignal, dataDir);
                 vAcknowledged = writer.Join();
-                const std::string strLog = program.Log();
-                EXPECT_NE(strLog.find("Shutdown : done"), std::string::npos);
-                EXPECT_EQ(strLog.find("Shutdown : done"), strLog.rfind("Shutdown : done"));
-                EXPECT_EQ(strLog.find("Shutdown : In progress"), strLog.rfind("Shutdown : In progress"));
-                EXPECT_TRUE(fs::exists(dataDir / "peers.dat"));
             }
             EXPECT_GE(vAcknowledged.size(), 20u);
             // The relay is gone: the next start has no peer, and its tip is
