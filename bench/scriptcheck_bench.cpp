@@ -7,7 +7,10 @@
 // through CPubKey::Verify and through the library's generic path
 // (CPubKey::VerifyWithLibraryForTests) are measured beside it: import_to_verify
 // is the import against the node's own verifier on every thread, and
-// verify_to_library what that verifier gains on the library's.
+// verify_to_library what that verifier gains on the library's. The same
+// import is run once more with the library's arithmetic behind
+// CPubKey::Verify: import_to_library_import is what our arithmetic gains on
+// a whole import.
 #include "chain/blockimport.h"
 #include "chain/blockload.h"
 #include "chain/chainstate.h"
@@ -144,6 +147,22 @@ double PubKeyRate(const std::vector<RawCheck>& vChecks, int nThreads, bool fLibr
     return static_cast<double>(vChecks.size()) / dSeconds;
 }
 
+// Seconds to import the whole chain into a fresh data directory.
+double ImportSeconds(const HeavyChain& chain)
+{
+    ScratchDataDir dir;
+    if (!LoadBlockIndex())
+        throw std::runtime_error("LoadBlockIndex failed");
+    const auto start = std::chrono::steady_clock::now();
+    if (!LoadExternalBlockFile(fopen(chain.bootstrap.string().c_str(), "rb")))
+        throw std::runtime_error("import failed");
+    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    LOCK(cs_main);
+    if (nBestHeight != chain.nTipHeight)
+        throw std::runtime_error("import stopped short");
+    return dSeconds;
+}
+
 void BM_ImportChecksAgainstRawVerify(benchmark::State& state)
 {
     const HeavyChain& chain = Chain();
@@ -152,19 +171,10 @@ void BM_ImportChecksAgainstRawVerify(benchmark::State& state)
     StartScriptCheckPool();
     const int nThreads = ScriptCheckPool()->Size();
     for (auto _ : state) {
-        double dImport;
-        {
-            ScratchDataDir dir;
-            if (!LoadBlockIndex())
-                throw std::runtime_error("LoadBlockIndex failed");
-            const auto start = std::chrono::steady_clock::now();
-            if (!LoadExternalBlockFile(fopen(chain.bootstrap.string().c_str(), "rb")))
-                throw std::runtime_error("import failed");
-            dImport = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            LOCK(cs_main);
-            if (nBestHeight != chain.nTipHeight)
-                throw std::runtime_error("import stopped short");
-        }
+        const double dImport = ImportSeconds(chain);
+        CPubKey::UseLibraryVerifyForTests(true);
+        const double dLibraryImport = ImportSeconds(chain);
+        CPubKey::UseLibraryVerifyForTests(false);
         const double dImportRate = static_cast<double>(chain.nSignatures) / dImport;
         const double dRawRate = RawRate(vChecks, nThreads);
         const double dRawOne = RawRate(vChecks, 1);
@@ -180,6 +190,8 @@ void BM_ImportChecksAgainstRawVerify(benchmark::State& state)
         state.counters["library_checks_per_s"] = dLibraryRate;
         state.counters["import_to_verify"] = dImportRate / dVerifyRate;
         state.counters["verify_to_library"] = dVerifyRate / dLibraryRate;
+        state.counters["library_import_checks_per_s"] = static_cast<double>(chain.nSignatures) / dLibraryImport;
+        state.counters["import_to_library_import"] = dLibraryImport / dImport;
         state.SetIterationTime(dImport);
     }
     StopScriptCheckPool();

@@ -14,6 +14,7 @@
 #include <openssl/obj_mac.h>
 #include <openssl/objects.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -540,8 +541,19 @@ bool ParseSignature(const std::vector<unsigned char>& vchSig, unsigned char* r, 
 // signatures to honour, so the library's strict decoding (which re-encodes and
 // compares) is the rule. High S verifies: only our own signing forces low S.
 // The library decodes the key and the signature; the curve arithmetic is ours.
+namespace {
+std::atomic<bool> fLibraryVerify{false};
+}
+
+void CPubKey::UseLibraryVerifyForTests(bool fLibrary)
+{
+    fLibraryVerify.store(fLibrary, std::memory_order_relaxed);
+}
+
 bool CPubKey::Verify(const uint256& hash, const std::vector<unsigned char>& vchSig) const
 {
+    if (fLibraryVerify.load(std::memory_order_relaxed))
+        return VerifyWithLibraryForTests(hash, vchSig);
     if (!IsValid()) return false;
     unsigned char xy[64];
     if (!DecodePoint(vch, size(), xy)) return false;

@@ -146,6 +146,10 @@ public:
     bool VerifyWithLibraryForTests(const uint256& hash, const std::vector<unsigned char>& vchSig) const;
     bool RecoverCompactWithLibraryForTests(const uint256& hash, const std::vector<unsigned char>& vchSig);
 
+    // Makes Verify answer through the library's path in every thread, so that
+    // a benchmark can run the same block import with either arithmetic.
+    static void UseLibraryVerifyForTests(bool fLibrary);
+
 private:
     unsigned char vch[65];
 

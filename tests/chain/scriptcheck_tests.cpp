@@ -45,12 +45,6 @@ struct Outcome {
     bool operator==(const Outcome& o) const { return log == o.log && nScore == o.nScore && hashTip == o.hashTip; }
 };
 
-// Every signature is verified again on each run.
-struct NoSignatureCache {
-    NoSignatureCache() { mapArgs["-maxsigcachesize"] = "0"; }
-    ~NoSignatureCache() { mapArgs.erase("-maxsigcachesize"); }
-};
-
 struct Maturity {
     int nOld = nCoinbaseMaturity;
     Maturity() { nCoinbaseMaturity = MATURITY; }

@@ -44,6 +44,15 @@
 #include <thread>
 #include <vector>
 
+// While it lives, no signature enters the cache, so a chain built or a check
+// run meanwhile leaves nothing that a later import could skip.
+struct NoSignatureCache {
+    NoSignatureCache() { mapArgs["-maxsigcachesize"] = "0"; }
+    ~NoSignatureCache() { mapArgs.erase("-maxsigcachesize"); }
+    NoSignatureCache(const NoSignatureCache&) = delete;
+    NoSignatureCache& operator=(const NoSignatureCache&) = delete;
+};
+
 // A wallet for block signing made of the coins it is given: its coin stake
 // searches them, in the order added, for the first second of the search
 // interval at which a kernel meets the target, and pays the stake back to the

@@ -41,6 +41,9 @@ struct HeavyChain {
     {
         if (nLanes % FUNDING_BLOCKS != 0 || nBlocks <= 2 * FUNDING_BLOCKS)
             throw std::runtime_error("HeavyChain: bad shape");
+        // Signing checks each input; none of those checks may stay in the
+        // cache, or an import of the chain in this process would skip them.
+        NoSignatureCache noSignatureCache;
         ChainFixture fixture(network);
         vBlocks.push_back(Params().GenesisBlock());
         std::string strBootstrap = stored_chain::BlockRecord(Params().GenesisBlock());

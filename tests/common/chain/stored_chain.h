@@ -205,10 +205,7 @@ inline void BuildStoredChain(const ChainSpec& spec, StoredChain& chain)
 {
     // The builder's own checks leave no signatures in the cache, so that an
     // import of the chain in this process verifies every one of them.
-    struct NoSignatureCache {
-        NoSignatureCache() { mapArgs["-maxsigcachesize"] = "0"; }
-        ~NoSignatureCache() { mapArgs.erase("-maxsigcachesize"); }
-    } noSignatureCache;
+    NoSignatureCache noSignatureCache;
     ChainFixture fixture;
     chain.vBlocks.push_back(Params().GenesisBlock());
     chain.vProofs.push_back(Params().HashGenesisBlock());
