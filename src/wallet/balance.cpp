@@ -2,7 +2,9 @@
 // selectors draw from, and the balance and grouping of its addresses.
 #include "wallet/wallet.h"
 
+#include "chain/blockindex.h"
 #include "chain/chainstate.h"
+#include "chain/txinputs.h"
 #include "chain/txcheck.h"
 #include "script/standard.h"
 #include "util/sync.h"
@@ -12,22 +14,85 @@
 #include <set>
 #include <vector>
 
+namespace {
+
+// Whether the transaction's share of the two balance totals stays as it is
+// while the chain only grows on the current tip: final without a time lock
+// (the height only rises), in a main-chain block (which stays in it) and
+// mature when generated (the depth only rises). Requires cs_main.
+bool IsSettled(const CWalletTx& wtx)
+{
+    return wtx.nLockTime < LOCKTIME_THRESHOLD && IsFinalTx(wtx) && wtx.GetDepthInMainChain() >= 1 &&
+           wtx.GetBlocksToMaturity() == 0;
+}
+
+} // namespace
+
+const CWallet::BalanceSums& CWallet::RefreshBalanceSums() const
+{
+    AssertLockHeld(cs_main);
+    AssertLockHeld(cs_wallet);
+    BalanceSums& sums = balanceSums;
+    const uint64_t nChanges = nBalanceChanges.load(std::memory_order_relaxed);
+    const uint256 hashTip = pindexBest ? pindexBest->GetBlockHash() : uint256(0);
+    bool fAfresh = !sums.fValid || sums.nChanges != nChanges || sums.nTransactions != mapWallet.size() ||
+                   sums.nMaturity != nCoinbaseMaturity;
+    if (!fAfresh && sums.hashTip != hashTip) {
+        // A block that left the main chain may hold settled transactions.
+        const auto mi = mapBlockIndex.find(sums.hashTip);
+        fAfresh = mi == mapBlockIndex.end() || !mi->second->IsInMainChain();
+    }
+    if (!fAfresh && sums.hashTip == hashTip) return sums;
+
+    // Invalid until the pass is through: a sum that throws leaves it so.
+    sums.fValid = false;
+    if (fAfresh) {
+        sums.nSettled = 0;
+        sums.vPending.clear();
+        for (const auto& [hash, wtx] : mapWallet) {
+            if (IsSettled(wtx))
+                sums.nSettled += wtx.GetAvailableCredit();
+            else
+                sums.vPending.push_back(&wtx);
+        }
+    } else {
+        // The tip only grew: the settled stay settled, some pending join them.
+        size_t nKept = 0;
+        for (const CWalletTx* pwtx : sums.vPending) {
+            if (IsSettled(*pwtx))
+                sums.nSettled += pwtx->GetAvailableCredit();
+            else
+                sums.vPending[nKept++] = pwtx;
+        }
+        sums.vPending.resize(nKept);
+    }
+    sums.nChanges = nChanges;
+    sums.nTransactions = mapWallet.size();
+    sums.nMaturity = nCoinbaseMaturity;
+    sums.hashTip = hashTip;
+    sums.fValid = true;
+    return sums;
+}
+
 int64_t CWallet::GetBalance() const
 {
     LOCK2(cs_main, cs_wallet);
-    int64_t nTotal = 0;
-    for (const auto& [hash, wtx] : mapWallet)
-        if (wtx.IsTrusted()) nTotal += wtx.GetAvailableCredit();
+    const BalanceSums& sums = RefreshBalanceSums();
+    int64_t nTotal = sums.nSettled;
+    for (const CWalletTx* pwtx : sums.vPending)
+        if (pwtx->IsTrusted()) nTotal += pwtx->GetAvailableCredit();
     return nTotal;
 }
 
 int64_t CWallet::GetUnconfirmedBalance() const
 {
     LOCK2(cs_main, cs_wallet);
+    // A settled transaction is final and in a block: it adds nothing here.
+    const BalanceSums& sums = RefreshBalanceSums();
     int64_t nTotal = 0;
-    for (const auto& [hash, wtx] : mapWallet)
-        if (!IsFinalTx(wtx) || (!wtx.IsTrusted() && wtx.GetDepthInMainChain() == 0))
-            nTotal += wtx.GetAvailableCredit();
+    for (const CWalletTx* pwtx : sums.vPending)
+        if (!IsFinalTx(*pwtx) || (!pwtx->IsTrusted() && pwtx->GetDepthInMainChain() == 0))
+            nTotal += pwtx->GetAvailableCredit();
     return nTotal;
 }
 

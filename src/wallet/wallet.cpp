@@ -444,6 +444,7 @@ void CWallet::EraseFromWallet(const uint256& hash)
 {
     if (!fFileBacked) return;
     LOCK(cs_wallet);
+    NoteBalanceChange();
     const auto mi = mapWallet.find(hash);
     if (mi != mapWallet.end()) {
         for (const CTxIn& txin : mi->second.vin) {

@@ -173,6 +173,7 @@ public:
         pwallet = pwalletIn;
         MarkDirty();
     }
+    // Also tells the bound wallet that its balance totals need counting again.
     void MarkDirty()
     {
         fDebitCached = false;
@@ -180,10 +181,15 @@ public:
         fAvailableCreditCached = false;
         fChangeCached = false;
         fTrustedCached = false;
+        NoteBalanceChange();
     }
+    // Tells the bound wallet (if any) that what this transaction adds to the
+    // balance totals may have changed.
+    void NoteBalanceChange() const;
 
     // Spent flags. MarkSpent and MarkUnspent resize vfSpent to the outputs
-    // first; a change clears the available-credit cache only. Each throws
+    // first; a change clears the available-credit cache only (and tells the
+    // wallet, as MarkDirty does). Each throws
     // std::runtime_error "CWalletTx::MarkSpent() : nOut out of range" (and
     // likewise MarkUnspent, IsSpent) when nOut is not below the outputs.
     void MarkSpent(unsigned int nOut);
@@ -394,6 +400,11 @@ public:
     int64_t nOrderPosNext GUARDED_BY(cs_wallet);           // the next free order position (transactions and accounting entries)
     std::map<uint256, int> mapRequestCount GUARDED_BY(cs_wallet);  // getdata requests per hash of what the wallet made
     std::map<CTxDestination, std::string> mapAddressBook GUARDED_BY(cs_wallet);  // labels
+    // Counts every change that may alter what some wallet transaction adds
+    // to GetBalance and GetUnconfirmedBalance: a transaction added, merged,
+    // erased or marked dirty, a spent flag set or cleared, a key or script
+    // added. The kept totals (balanceSums) are counted again after any.
+    mutable std::atomic<uint64_t> nBalanceChanges{0};
     CPubKey vchDefaultKey;           // the default receiving key; invalid when unset
     int64_t nTimeFirstKey;           // creation time of the oldest key; 0 = none known
 
@@ -479,6 +490,8 @@ public:
     bool IsSpentByLiveTransaction(const COutPoint& outpoint) const EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
     // Marks the cached sums of every wallet transaction stale. Takes cs_wallet.
     void MarkDirty();
+    // Counts a change in nBalanceChanges. Takes no lock.
+    void NoteBalanceChange() const { nBalanceChanges.fetch_add(1, std::memory_order_relaxed); }
     // Hands out nOrderPosNext and writes the next one as "orderposnext"
     // through pwalletdb (inside its transaction when it has one), or a handle
     // of its own. The increment in memory stays whatever the write does; the
@@ -681,6 +694,8 @@ public:
     // throw as the transactions' sums do when a value leaves the money range.
     //
     // The available credit of the trusted transactions: what may be spent now.
+    // Both totals are answered from balanceSums, so a call walks only the
+    // transactions whose share may move with the tip or the pool.
     int64_t GetBalance() const;
     // The available credit of the transactions that are not final, and of
     // those that are not trusted and sit in the memory pool (depth 0).
@@ -868,6 +883,30 @@ public:
                          CTransaction& txNew, CKey& key) override;
 
 private:
+    // The two balance totals kept between calls. A transaction is settled
+    // when its share can no longer change while the chain only grows on top
+    // of the block hashTip and nothing counted in nBalanceChanges happens: it is
+    // final by height (or has no lock), in a main-chain block and, when
+    // generated, mature. It is then trusted and adds its available credit to
+    // GetBalance and nothing to GetUnconfirmedBalance; nSettled holds the sum
+    // of those credits. Every other transaction is in vPending and is judged
+    // afresh on each call. Counted afresh from mapWallet when nChanges,
+    // mapWallet's size or the maturity differ, or when hashTip has left the
+    // main chain; when the tip only grew, vPending alone is judged again.
+    struct BalanceSums {
+        bool fValid = false;
+        uint64_t nChanges = 0;
+        size_t nTransactions = 0;
+        int nMaturity = 0;
+        uint256 hashTip;
+        int64_t nSettled = 0;
+        std::vector<const CWalletTx*> vPending;  // into mapWallet
+    };
+    mutable BalanceSums balanceSums GUARDED_BY(cs_wallet);
+    // Brings balanceSums up to date. Requires cs_main and cs_wallet; throws as
+    // the transactions' sums do (balanceSums is then counted afresh next time).
+    const BalanceSums& RefreshBalanceSums() const EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
+
     // Only the constructors call it, before the wallet is shared: no lock.
     void SetNull() NO_THREAD_SAFETY_ANALYSIS;
     // The display time of the new entry wtx whose block has time nBlockTime:

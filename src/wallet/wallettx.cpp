@@ -39,6 +39,11 @@ void CWalletTx::Init(const CWallet* pwalletIn)
     nTrustedIndex = -1;
 }
 
+void CWalletTx::NoteBalanceChange() const
+{
+    if (pwallet) pwallet->NoteBalanceChange();
+}
+
 void CWalletTx::MarkSpent(unsigned int nOut)
 {
     if (nOut >= vout.size()) throw std::runtime_error("CWalletTx::MarkSpent() : nOut out of range");
@@ -46,6 +51,7 @@ void CWalletTx::MarkSpent(unsigned int nOut)
     if (!vfSpent[nOut]) {
         vfSpent[nOut] = 1;
         fAvailableCreditCached = false;
+        NoteBalanceChange();
     }
 }
 
@@ -56,6 +62,7 @@ void CWalletTx::MarkUnspent(unsigned int nOut)
     if (vfSpent[nOut]) {
         vfSpent[nOut] = 0;
         fAvailableCreditCached = false;
+        NoteBalanceChange();
     }
 }
 
@@ -75,6 +82,7 @@ bool CWalletTx::UpdateSpent(const std::vector<char>& vfNewSpent)
             fAvailableCreditCached = false;
         }
     }
+    if (fReturn) NoteBalanceChange();
     return fReturn;
 }
 
