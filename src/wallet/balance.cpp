@@ -10,7 +10,9 @@
 #include "util/sync.h"
 #include "wallet/coincontrol.h"
 
+#include <algorithm>
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -28,46 +30,99 @@ bool IsSettled(const CWalletTx& wtx)
 
 } // namespace
 
+void CWallet::NoteBalanceChange() const
+{
+    std::lock_guard<std::mutex> lock(mutexBalanceChanges);
+    balanceChanges.fAllChanged = true;
+    balanceChanges.vChangedTx.clear();
+}
+
+void CWallet::NoteBalanceChange(const CWalletTx& wtx) const
+{
+    std::lock_guard<std::mutex> lock(mutexBalanceChanges);
+    if (balanceChanges.fAllChanged) return;
+    if (balanceChanges.vChangedTx.size() >= BALANCE_CHANGES_KEPT) {
+        balanceChanges.fAllChanged = true;
+        balanceChanges.vChangedTx.clear();
+        return;
+    }
+    balanceChanges.vChangedTx.push_back(wtx.GetHash());
+}
+
 const CWallet::BalanceSums& CWallet::RefreshBalanceSums() const
 {
     AssertLockHeld(cs_main);
     AssertLockHeld(cs_wallet);
     BalanceSums& sums = balanceSums;
-    const uint64_t nChanges = nBalanceChanges.load(std::memory_order_relaxed);
+    BalanceChanges changes;
+    {
+        std::lock_guard<std::mutex> lock(mutexBalanceChanges);
+        std::swap(changes, balanceChanges);
+        balanceChanges.fAllChanged = false;
+    }
     const uint256 hashTip = pindexBest ? pindexBest->GetBlockHash() : uint256(0);
-    bool fAfresh = !sums.fValid || sums.nChanges != nChanges || sums.nTransactions != mapWallet.size() ||
-                   sums.nMaturity != nCoinbaseMaturity;
+    bool fAfresh = !sums.fValid || changes.fAllChanged || sums.nMaturity != nCoinbaseMaturity;
     if (!fAfresh && sums.hashTip != hashTip) {
         // A block that left the main chain may hold settled transactions.
         const auto mi = mapBlockIndex.find(sums.hashTip);
         fAfresh = mi == mapBlockIndex.end() || !mi->second->IsInMainChain();
     }
-    if (!fAfresh && sums.hashTip == hashTip) return sums;
 
-    // Invalid until the pass is through: a sum that throws leaves it so.
+    // The changed entries that exist; those not counted anywhere yet are new.
+    std::vector<const CWalletTx*> vChanged;
+    size_t nNew = 0;
+    if (!fAfresh) {
+        std::sort(changes.vChangedTx.begin(), changes.vChangedTx.end());
+        changes.vChangedTx.erase(std::unique(changes.vChangedTx.begin(), changes.vChangedTx.end()),
+                                 changes.vChangedTx.end());
+        for (const uint256& hash : changes.vChangedTx) {
+            const auto mi = mapWallet.find(hash);
+            if (mi == mapWallet.end()) continue;  // a copy that never entered
+            vChanged.push_back(&mi->second);
+            if (mi->second.pKeptAt != &mi->second) nNew++;
+        }
+        // Entries added or erased without a word: vPending may point at one.
+        if (sums.nSettledCount + sums.vPending.size() + nNew != mapWallet.size()) fAfresh = true;
+    }
+    if (!fAfresh && vChanged.empty() && sums.hashTip == hashTip) return sums;
+
+    // Invalid until the pass is through: a sum that throws leaves it so, and
+    // the next call counts afresh.
     sums.fValid = false;
     if (fAfresh) {
         sums.nSettled = 0;
+        sums.nSettledCount = 0;
         sums.vPending.clear();
         for (const auto& [hash, wtx] : mapWallet) {
-            if (IsSettled(wtx))
-                sums.nSettled += wtx.GetAvailableCredit();
-            else
-                sums.vPending.push_back(&wtx);
+            wtx.pKeptAt = &wtx;
+            wtx.fKeptSettled = false;
+            sums.vPending.push_back(&wtx);
         }
     } else {
-        // The tip only grew: the settled stay settled, some pending join them.
-        size_t nKept = 0;
-        for (const CWalletTx* pwtx : sums.vPending) {
-            if (IsSettled(*pwtx))
-                sums.nSettled += pwtx->GetAvailableCredit();
-            else
-                sums.vPending[nKept++] = pwtx;
+        for (const CWalletTx* pwtx : vChanged) {
+            if (pwtx->pKeptAt == pwtx && !pwtx->fKeptSettled) continue;  // pending already
+            if (pwtx->pKeptAt == pwtx) {
+                sums.nSettled -= pwtx->nKeptShare;
+                sums.nSettledCount--;
+            }
+            pwtx->pKeptAt = pwtx;
+            pwtx->fKeptSettled = false;
+            sums.vPending.push_back(pwtx);
         }
-        sums.vPending.resize(nKept);
     }
-    sums.nChanges = nChanges;
-    sums.nTransactions = mapWallet.size();
+    // The settled stay settled; pending ones may join them.
+    size_t nKept = 0;
+    for (const CWalletTx* pwtx : sums.vPending) {
+        if (IsSettled(*pwtx)) {
+            pwtx->nKeptShare = pwtx->GetAvailableCredit();
+            pwtx->fKeptSettled = true;
+            sums.nSettled += pwtx->nKeptShare;
+            sums.nSettledCount++;
+        } else {
+            sums.vPending[nKept++] = pwtx;
+        }
+    }
+    sums.vPending.resize(nKept);
     sums.nMaturity = nCoinbaseMaturity;
     sums.hashTip = hashTip;
     sums.fValid = true;

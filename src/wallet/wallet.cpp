@@ -180,6 +180,7 @@ int64_t CWallet::GetChange(const CTransaction& tx) const
 void CWallet::MarkDirty()
 {
     LOCK(cs_wallet);
+    NoteBalanceChange();  // every entry at once, before each is named
     for (auto& [hash, wtx] : mapWallet) wtx.MarkDirty();
 }
 

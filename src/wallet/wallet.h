@@ -44,6 +44,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -143,6 +144,12 @@ public:
     mutable const CBlockIndex* pindexTrustedTip;
     mutable uint256 hashTrustedBlock;
     mutable int nTrustedIndex;
+    // Where the wallet's kept balance totals count this entry: in the settled
+    // sum with nKeptShare, or among the pending. Meaningful only while
+    // pKeptAt is this very object, so that a copy is counted nowhere.
+    mutable const CWalletTx* pKeptAt = nullptr;
+    mutable bool fKeptSettled = false;
+    mutable int64_t nKeptShare = 0;
 
     CWalletTx() { Init(nullptr); }
     // The transaction, not yet tied to a block, belonging to pwalletIn.
@@ -400,11 +407,6 @@ public:
     int64_t nOrderPosNext GUARDED_BY(cs_wallet);           // the next free order position (transactions and accounting entries)
     std::map<uint256, int> mapRequestCount GUARDED_BY(cs_wallet);  // getdata requests per hash of what the wallet made
     std::map<CTxDestination, std::string> mapAddressBook GUARDED_BY(cs_wallet);  // labels
-    // Counts every change that may alter what some wallet transaction adds
-    // to GetBalance and GetUnconfirmedBalance: a transaction added, merged,
-    // erased or marked dirty, a spent flag set or cleared, a key or script
-    // added. The kept totals (balanceSums) are counted again after any.
-    mutable std::atomic<uint64_t> nBalanceChanges{0};
     CPubKey vchDefaultKey;           // the default receiving key; invalid when unset
     int64_t nTimeFirstKey;           // creation time of the oldest key; 0 = none known
 
@@ -490,8 +492,14 @@ public:
     bool IsSpentByLiveTransaction(const COutPoint& outpoint) const EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
     // Marks the cached sums of every wallet transaction stale. Takes cs_wallet.
     void MarkDirty();
-    // Counts a change in nBalanceChanges. Takes no lock.
-    void NoteBalanceChange() const { nBalanceChanges.fetch_add(1, std::memory_order_relaxed); }
+    // Tells the kept balance totals (balanceSums) that what a transaction
+    // adds to GetBalance and GetUnconfirmedBalance may have changed: wtx (an
+    // entry of mapWallet, or a copy of one, which costs only a look-up), or
+    // with no argument any of them (a key or script added, an entry erased),
+    // after which the totals are counted afresh. Takes only its own lock,
+    // which is taken last of all.
+    void NoteBalanceChange() const;
+    void NoteBalanceChange(const CWalletTx& wtx) const;
     // Hands out nOrderPosNext and writes the next one as "orderposnext"
     // through pwalletdb (inside its transaction when it has one), or a handle
     // of its own. The increment in memory stays whatever the write does; the
@@ -885,23 +893,37 @@ public:
 private:
     // The two balance totals kept between calls. A transaction is settled
     // when its share can no longer change while the chain only grows on top
-    // of the block hashTip and nothing counted in nBalanceChanges happens: it is
+    // of the block hashTip and the transaction itself is not changed: it is
     // final by height (or has no lock), in a main-chain block and, when
     // generated, mature. It is then trusted and adds its available credit to
     // GetBalance and nothing to GetUnconfirmedBalance; nSettled holds the sum
-    // of those credits. Every other transaction is in vPending and is judged
-    // afresh on each call. Counted afresh from mapWallet when nChanges,
-    // mapWallet's size or the maturity differ, or when hashTip has left the
-    // main chain; when the tip only grew, vPending alone is judged again.
+    // of those credits over nSettledCount entries (each entry keeps its own
+    // share, see CWalletTx::pKeptAt). Every other entry is in vPending and is
+    // judged afresh on each call. A changed entry (vChangedTx) leaves the
+    // settled sum for vPending; vPending is judged again when anything
+    // changed or the tip grew. Counted afresh from the whole of mapWallet
+    // when fAllChanged, when the maturity differs, when hashTip has left the
+    // main chain, or when the entries counted do not add up to mapWallet's
+    // size (entries added or erased by hand).
     struct BalanceSums {
         bool fValid = false;
-        uint64_t nChanges = 0;
-        size_t nTransactions = 0;
         int nMaturity = 0;
         uint256 hashTip;
         int64_t nSettled = 0;
+        size_t nSettledCount = 0;
         std::vector<const CWalletTx*> vPending;  // into mapWallet
     };
+    // What NoteBalanceChange reported since the last count: the hashes of the
+    // changed entries (at most BALANCE_CHANGES_KEPT; beyond that, or for a
+    // change of no one entry, fAllChanged).
+    static constexpr size_t BALANCE_CHANGES_KEPT = 4'096;
+    struct BalanceChanges {
+        bool fAllChanged = true;
+        std::vector<uint256> vChangedTx;
+    };
+    // A plain mutex, outside the lock order: nothing is taken while it is held.
+    mutable std::mutex mutexBalanceChanges;
+    mutable BalanceChanges balanceChanges;  // guarded by mutexBalanceChanges
     mutable BalanceSums balanceSums GUARDED_BY(cs_wallet);
     // Brings balanceSums up to date. Requires cs_main and cs_wallet; throws as
     // the transactions' sums do (balanceSums is then counted afresh next time).

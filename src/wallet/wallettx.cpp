@@ -37,11 +37,14 @@ void CWalletTx::Init(const CWallet* pwalletIn)
     pindexTrustedTip = nullptr;
     hashTrustedBlock = 0;
     nTrustedIndex = -1;
+    pKeptAt = nullptr;
+    fKeptSettled = false;
+    nKeptShare = 0;
 }
 
 void CWalletTx::NoteBalanceChange() const
 {
-    if (pwallet) pwallet->NoteBalanceChange();
+    if (pwallet) pwallet->NoteBalanceChange(*this);
 }
 
 void CWalletTx::MarkSpent(unsigned int nOut)
