@@ -217,6 +217,32 @@ void BM_WalletScale_GetBalance100k(benchmark::State& state)
 }
 BENCHMARK(BM_WalletScale_GetBalance100k)->Setup(Build)->Unit(benchmark::kMicrosecond);
 
+// getbalance after one transaction's spent flag changed: the kept totals take
+// in that one entry, not the wallet. An even count of calls leaves the flag as
+// it was.
+void BM_WalletScale_GetBalanceAfterOneChange100k(benchmark::State& state)
+{
+    CWallet& wallet = *fixture->wallet;
+    CWalletTx* pwtx = nullptr;
+    {
+        LOCK(wallet.cs_wallet);
+        pwtx = &wallet.mapWallet.begin()->second;
+    }
+    const Array params;
+    for (auto _ : state) {
+        {
+            LOCK(wallet.cs_wallet);
+            if (pwtx->IsSpent(0))
+                pwtx->MarkUnspent(0);
+            else
+                pwtx->MarkSpent(0);
+        }
+        const Value result = tableRPC.execute("getbalance", params);
+        benchmark::DoNotOptimize(&result);
+    }
+}
+BENCHMARK(BM_WalletScale_GetBalanceAfterOneChange100k)->Setup(Build)->Iterations(2'000)->Unit(benchmark::kMicrosecond);
+
 // The two totals by a walk of the whole wallet, as getbalance counted them
 // on every call before the wallet kept them.
 void BM_WalletScale_BalanceWalk100k(benchmark::State& state)
