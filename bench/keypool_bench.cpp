@@ -1,6 +1,10 @@
 // Key-pool refill speed: 1,000 new keys written by TopUpKeyPool into a fresh
 // wallet file, beside db5.3_load of the same file's records (dumped once) into
-// a new database file in the same run (goal: the refill at most 2x the load).
+// a new database file in the same run (goal: the refill at most 2x the load),
+// and beside the making of 1,000 keys alone (a random secret and its public
+// key, the one curve multiplication each key costs), which no refill can
+// undercut.
+#include "script/key.h"
 #include "wallet/db.h"
 #include "wallet/wallet.h"
 #include "wallet/walletdb.h"
@@ -40,6 +44,19 @@ void BM_KeyPoolRefill1000(benchmark::State& state)
     bitdb.Flush(true);
 }
 BENCHMARK(BM_KeyPoolRefill1000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_KeyGeneration1000(benchmark::State& state)
+{
+    for (auto _ : state) {
+        for (unsigned int i = 0; i < REFILL_KEYS; i++) {
+            CKey key;
+            key.MakeNewKey(true);
+            const CPubKey pubkey = key.GetPubKey();
+            benchmark::DoNotOptimize(pubkey.begin());
+        }
+    }
+}
+BENCHMARK(BM_KeyGeneration1000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_DbLoadOfARefill1000(benchmark::State& state)
 {

@@ -23,11 +23,15 @@
 #include "wallet/walletdb.h"
 
 #include "common/chain/chain_fixture.h"
+#include "common/wallet/balancewalk.h"
 #include "common/wallet/fullsortlisting.h"
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <fstream>
 #include <list>
 #include <memory>
 #include <stdexcept>
@@ -146,6 +150,8 @@ struct ScaleFixture {
         }
         mapArgs.erase("-enableaccounts");
         mapArgs.erase("-staking");
+        if (KeptBalances(*wallet) != WalkBalances(*wallet))
+            throw std::logic_error("the kept balance totals differ from a walk of the wallet");
     }
 };
 
@@ -210,6 +216,87 @@ void BM_WalletScale_GetBalance100k(benchmark::State& state)
     }
 }
 BENCHMARK(BM_WalletScale_GetBalance100k)->Setup(Build)->Unit(benchmark::kMicrosecond);
+
+// getbalance after one transaction's spent flag changed: the kept totals take
+// in that one entry, not the wallet. An even count of calls leaves the flag as
+// it was.
+void BM_WalletScale_GetBalanceAfterOneChange100k(benchmark::State& state)
+{
+    CWallet& wallet = *fixture->wallet;
+    CWalletTx* pwtx = nullptr;
+    {
+        LOCK(wallet.cs_wallet);
+        pwtx = &wallet.mapWallet.begin()->second;
+    }
+    const Array params;
+    for (auto _ : state) {
+        {
+            LOCK(wallet.cs_wallet);
+            if (pwtx->IsSpent(0))
+                pwtx->MarkUnspent(0);
+            else
+                pwtx->MarkSpent(0);
+        }
+        const Value result = tableRPC.execute("getbalance", params);
+        benchmark::DoNotOptimize(&result);
+    }
+}
+BENCHMARK(BM_WalletScale_GetBalanceAfterOneChange100k)->Setup(Build)->Iterations(2'000)->Unit(benchmark::kMicrosecond);
+
+// The two totals by a walk of the whole wallet, as getbalance counted them
+// on every call before the wallet kept them.
+void BM_WalletScale_BalanceWalk100k(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const WalkedBalances balances = WalkBalances(*fixture->wallet);
+        benchmark::DoNotOptimize(&balances);
+    }
+}
+BENCHMARK(BM_WalletScale_BalanceWalk100k)->Setup(Build)->Unit(benchmark::kMillisecond);
+
+// The process's resident and peak resident size in KiB (VmRSS, VmHWM).
+std::pair<long, long> ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string strLine;
+    long nRss = 0, nPeak = 0;
+    while (std::getline(status, strLine)) {
+        if (strLine.rfind("VmRSS:", 0) == 0) nRss = std::stol(strLine.substr(6));
+        if (strLine.rfind("VmHWM:", 0) == 0) nPeak = std::stol(strLine.substr(6));
+    }
+    return {nRss, nPeak};
+}
+
+// listunspent over the 100,000 unspent outputs, the reply written out as the
+// server writes it: the peak resident size during the call against the
+// resident size before it. The heap first gives back what it holds free (the
+// fixture's own replies left it large), and the peak is reset through
+// clear_refs, so that the peak is what the call itself needs.
+void BM_WalletScale_ListUnspentPeakRss100k(benchmark::State& state)
+{
+    double fRatio = 0, fSteadyMiB = 0, fPeakMiB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        { std::ofstream("/proc/self/clear_refs") << "5"; }
+        const long nSteady = ResidentKiB().first;
+        state.ResumeTiming();
+        {
+            const std::string strReply = Reply("listunspent", {});
+            benchmark::DoNotOptimize(strReply.data());
+        }
+        state.PauseTiming();
+        const long nPeak = ResidentKiB().second;
+        fSteadyMiB = nSteady / 1024.0;
+        fPeakMiB = nPeak / 1024.0;
+        fRatio = nSteady > 0 ? static_cast<double>(nPeak) / nSteady : 0;
+        state.ResumeTiming();
+    }
+    state.counters["steady_MiB"] = fSteadyMiB;
+    state.counters["peak_MiB"] = fPeakMiB;
+    state.counters["peak_ratio"] = fRatio;
+}
+BENCHMARK(BM_WalletScale_ListUnspentPeakRss100k)->Setup(Build)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_WalletScale_ListTransactions10Of100k(benchmark::State& state)
 {

@@ -2,32 +2,152 @@
 // selectors draw from, and the balance and grouping of its addresses.
 #include "wallet/wallet.h"
 
+#include "chain/blockindex.h"
 #include "chain/chainstate.h"
+#include "chain/txinputs.h"
 #include "chain/txcheck.h"
 #include "script/standard.h"
 #include "util/sync.h"
 #include "wallet/coincontrol.h"
 
+#include <algorithm>
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
+
+namespace {
+
+// Whether the transaction's share of the two balance totals stays as it is
+// while the chain only grows on the current tip: final without a time lock
+// (the height only rises), in a main-chain block (which stays in it) and
+// mature when generated (the depth only rises). Requires cs_main.
+bool IsSettled(const CWalletTx& wtx)
+{
+    return wtx.nLockTime < LOCKTIME_THRESHOLD && IsFinalTx(wtx) && wtx.GetDepthInMainChain() >= 1 &&
+           wtx.GetBlocksToMaturity() == 0;
+}
+
+} // namespace
+
+void CWallet::NoteBalanceChange() const
+{
+    std::lock_guard<std::mutex> lock(mutexBalanceChanges);
+    balanceChanges.fAllChanged = true;
+    balanceChanges.vChangedTx.clear();
+}
+
+void CWallet::NoteBalanceChange(const CWalletTx& wtx) const
+{
+    std::lock_guard<std::mutex> lock(mutexBalanceChanges);
+    if (balanceChanges.fAllChanged) return;
+    if (balanceChanges.vChangedTx.size() >= BALANCE_CHANGES_KEPT) {
+        balanceChanges.fAllChanged = true;
+        balanceChanges.vChangedTx.clear();
+        return;
+    }
+    balanceChanges.vChangedTx.push_back(wtx.GetHash());
+}
+
+const CWallet::BalanceSums& CWallet::RefreshBalanceSums() const
+{
+    AssertLockHeld(cs_main);
+    AssertLockHeld(cs_wallet);
+    BalanceSums& sums = balanceSums;
+    BalanceChanges changes;
+    {
+        std::lock_guard<std::mutex> lock(mutexBalanceChanges);
+        std::swap(changes, balanceChanges);
+        balanceChanges.fAllChanged = false;
+    }
+    const uint256 hashTip = pindexBest ? pindexBest->GetBlockHash() : uint256(0);
+    bool fAfresh = !sums.fValid || changes.fAllChanged || sums.nMaturity != nCoinbaseMaturity;
+    if (!fAfresh && sums.hashTip != hashTip) {
+        // A block that left the main chain may hold settled transactions.
+        const auto mi = mapBlockIndex.find(sums.hashTip);
+        fAfresh = mi == mapBlockIndex.end() || !mi->second->IsInMainChain();
+    }
+
+    // The changed entries that exist; those not counted anywhere yet are new.
+    std::vector<const CWalletTx*> vChanged;
+    size_t nNew = 0;
+    if (!fAfresh) {
+        std::sort(changes.vChangedTx.begin(), changes.vChangedTx.end());
+        changes.vChangedTx.erase(std::unique(changes.vChangedTx.begin(), changes.vChangedTx.end()),
+                                 changes.vChangedTx.end());
+        for (const uint256& hash : changes.vChangedTx) {
+            const auto mi = mapWallet.find(hash);
+            if (mi == mapWallet.end()) continue;  // a copy that never entered
+            vChanged.push_back(&mi->second);
+            if (mi->second.pKeptAt != &mi->second) nNew++;
+        }
+        // Entries added or erased without a word: vPending may point at one.
+        if (sums.nSettledCount + sums.vPending.size() + nNew != mapWallet.size()) fAfresh = true;
+    }
+    if (!fAfresh && vChanged.empty() && sums.hashTip == hashTip) return sums;
+
+    // Invalid until the pass is through: a sum that throws leaves it so, and
+    // the next call counts afresh.
+    sums.fValid = false;
+    if (fAfresh) {
+        sums.nSettled = 0;
+        sums.nSettledCount = 0;
+        sums.vPending.clear();
+        for (const auto& [hash, wtx] : mapWallet) {
+            wtx.pKeptAt = &wtx;
+            wtx.fKeptSettled = false;
+            sums.vPending.push_back(&wtx);
+        }
+    } else {
+        for (const CWalletTx* pwtx : vChanged) {
+            if (pwtx->pKeptAt == pwtx && !pwtx->fKeptSettled) continue;  // pending already
+            if (pwtx->pKeptAt == pwtx) {
+                sums.nSettled -= pwtx->nKeptShare;
+                sums.nSettledCount--;
+            }
+            pwtx->pKeptAt = pwtx;
+            pwtx->fKeptSettled = false;
+            sums.vPending.push_back(pwtx);
+        }
+    }
+    // The settled stay settled; pending ones may join them.
+    size_t nKept = 0;
+    for (const CWalletTx* pwtx : sums.vPending) {
+        if (IsSettled(*pwtx)) {
+            pwtx->nKeptShare = pwtx->GetAvailableCredit();
+            pwtx->fKeptSettled = true;
+            sums.nSettled += pwtx->nKeptShare;
+            sums.nSettledCount++;
+        } else {
+            sums.vPending[nKept++] = pwtx;
+        }
+    }
+    sums.vPending.resize(nKept);
+    sums.nMaturity = nCoinbaseMaturity;
+    sums.hashTip = hashTip;
+    sums.fValid = true;
+    return sums;
+}
 
 int64_t CWallet::GetBalance() const
 {
     LOCK2(cs_main, cs_wallet);
-    int64_t nTotal = 0;
-    for (const auto& [hash, wtx] : mapWallet)
-        if (wtx.IsTrusted()) nTotal += wtx.GetAvailableCredit();
+    const BalanceSums& sums = RefreshBalanceSums();
+    int64_t nTotal = sums.nSettled;
+    for (const CWalletTx* pwtx : sums.vPending)
+        if (pwtx->IsTrusted()) nTotal += pwtx->GetAvailableCredit();
     return nTotal;
 }
 
 int64_t CWallet::GetUnconfirmedBalance() const
 {
     LOCK2(cs_main, cs_wallet);
+    // A settled transaction is final and in a block: it adds nothing here.
+    const BalanceSums& sums = RefreshBalanceSums();
     int64_t nTotal = 0;
-    for (const auto& [hash, wtx] : mapWallet)
-        if (!IsFinalTx(wtx) || (!wtx.IsTrusted() && wtx.GetDepthInMainChain() == 0))
-            nTotal += wtx.GetAvailableCredit();
+    for (const CWalletTx* pwtx : sums.vPending)
+        if (!IsFinalTx(*pwtx) || (!pwtx->IsTrusted() && pwtx->GetDepthInMainChain() == 0))
+            nTotal += pwtx->GetAvailableCredit();
     return nTotal;
 }
 

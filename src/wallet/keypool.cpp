@@ -52,6 +52,7 @@ bool CWallet::AddKeyPubKey(const CKey& secret, const CPubKey& pubkey)
 {
     // cs_wallet before the store's cs_KeyStore, which the store's add takes.
     LOCK(cs_wallet);
+    NoteBalanceChange();  // outputs to the key become the wallet's
     const CKeyID keyID = pubkey.GetID();
     const bool fHeld = HaveKey(keyID);
     // An encrypted store lands in AddCryptedKey below, which writes "ckey".
@@ -70,6 +71,7 @@ bool CWallet::AddKeyPubKey(const CKey& secret, const CPubKey& pubkey)
 
 bool CWallet::AddCryptedKey(const CPubKey& vchPubKey, const std::vector<unsigned char>& vchCryptedSecret)
 {
+    NoteBalanceChange();
     if (!fFileBacked) return CCryptoKeyStore::AddCryptedKey(vchPubKey, vchCryptedSecret);
     {
         // The store refuses an encrypted key while it holds plain ones: ask
@@ -90,6 +92,7 @@ bool CWallet::AddCryptedKey(const CPubKey& vchPubKey, const std::vector<unsigned
 
 bool CWallet::AddCScript(const CScript& redeemScript)
 {
+    NoteBalanceChange();
     if (!CBasicKeyStore::AddCScript(redeemScript)) return false;
     if (!fFileBacked) return true;
     return CWalletDB(strWalletFile).WriteCScript(CScriptID(redeemScript), redeemScript);
@@ -97,6 +100,7 @@ bool CWallet::AddCScript(const CScript& redeemScript)
 
 bool CWallet::LoadCryptedKey(const CPubKey& vchPubKey, const std::vector<unsigned char>& vchCryptedSecret)
 {
+    NoteBalanceChange();
     return CCryptoKeyStore::AddCryptedKey(vchPubKey, vchCryptedSecret);
 }
 
@@ -110,6 +114,7 @@ bool CWallet::LoadKeyMetadata(const CPubKey& pubkey, const CKeyMetadata& metadat
 
 bool CWallet::LoadCScript(const CScript& redeemScript)
 {
+    NoteBalanceChange();
     // Refusing the script would fail the whole load; such a script can never
     // be spent from, so it is only reported.
     if (redeemScript.size() > MAX_SCRIPT_ELEMENT_SIZE) {

@@ -135,6 +135,7 @@ bool CWallet::CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey)
                 if (mi != mapWallet.end()) {
                     setOrderedTx.erase(std::make_pair(mi->second.nOrderPos, hash));
                     mapWallet.erase(mi);
+                    NoteBalanceChange();
                 }
             }
             return false;

@@ -180,6 +180,7 @@ int64_t CWallet::GetChange(const CTransaction& tx) const
 void CWallet::MarkDirty()
 {
     LOCK(cs_wallet);
+    NoteBalanceChange();  // every entry at once, before each is named
     for (auto& [hash, wtx] : mapWallet) wtx.MarkDirty();
 }
 
@@ -444,6 +445,7 @@ void CWallet::EraseFromWallet(const uint256& hash)
 {
     if (!fFileBacked) return;
     LOCK(cs_wallet);
+    NoteBalanceChange();
     const auto mi = mapWallet.find(hash);
     if (mi != mapWallet.end()) {
         for (const CTxIn& txin : mi->second.vin) {

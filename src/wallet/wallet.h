@@ -44,6 +44,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -143,6 +144,12 @@ public:
     mutable const CBlockIndex* pindexTrustedTip;
     mutable uint256 hashTrustedBlock;
     mutable int nTrustedIndex;
+    // Where the wallet's kept balance totals count this entry: in the settled
+    // sum with nKeptShare, or among the pending. Meaningful only while
+    // pKeptAt is this very object, so that a copy is counted nowhere.
+    mutable const CWalletTx* pKeptAt = nullptr;
+    mutable bool fKeptSettled = false;
+    mutable int64_t nKeptShare = 0;
 
     CWalletTx() { Init(nullptr); }
     // The transaction, not yet tied to a block, belonging to pwalletIn.
@@ -173,6 +180,7 @@ public:
         pwallet = pwalletIn;
         MarkDirty();
     }
+    // Also tells the bound wallet that its balance totals need counting again.
     void MarkDirty()
     {
         fDebitCached = false;
@@ -180,10 +188,15 @@ public:
         fAvailableCreditCached = false;
         fChangeCached = false;
         fTrustedCached = false;
+        NoteBalanceChange();
     }
+    // Tells the bound wallet (if any) that what this transaction adds to the
+    // balance totals may have changed.
+    void NoteBalanceChange() const;
 
     // Spent flags. MarkSpent and MarkUnspent resize vfSpent to the outputs
-    // first; a change clears the available-credit cache only. Each throws
+    // first; a change clears the available-credit cache only (and tells the
+    // wallet, as MarkDirty does). Each throws
     // std::runtime_error "CWalletTx::MarkSpent() : nOut out of range" (and
     // likewise MarkUnspent, IsSpent) when nOut is not below the outputs.
     void MarkSpent(unsigned int nOut);
@@ -479,6 +492,14 @@ public:
     bool IsSpentByLiveTransaction(const COutPoint& outpoint) const EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
     // Marks the cached sums of every wallet transaction stale. Takes cs_wallet.
     void MarkDirty();
+    // Tells the kept balance totals (balanceSums) that what a transaction
+    // adds to GetBalance and GetUnconfirmedBalance may have changed: wtx (an
+    // entry of mapWallet, or a copy of one, which costs only a look-up), or
+    // with no argument any of them (a key or script added, an entry erased),
+    // after which the totals are counted afresh. Takes only its own lock,
+    // which is taken last of all.
+    void NoteBalanceChange() const;
+    void NoteBalanceChange(const CWalletTx& wtx) const;
     // Hands out nOrderPosNext and writes the next one as "orderposnext"
     // through pwalletdb (inside its transaction when it has one), or a handle
     // of its own. The increment in memory stays whatever the write does; the
@@ -681,6 +702,8 @@ public:
     // throw as the transactions' sums do when a value leaves the money range.
     //
     // The available credit of the trusted transactions: what may be spent now.
+    // Both totals are answered from balanceSums, so a call walks only the
+    // transactions whose share may move with the tip or the pool.
     int64_t GetBalance() const;
     // The available credit of the transactions that are not final, and of
     // those that are not trusted and sit in the memory pool (depth 0).
@@ -868,6 +891,44 @@ public:
                          CTransaction& txNew, CKey& key) override;
 
 private:
+    // The two balance totals kept between calls. A transaction is settled
+    // when its share can no longer change while the chain only grows on top
+    // of the block hashTip and the transaction itself is not changed: it is
+    // final by height (or has no lock), in a main-chain block and, when
+    // generated, mature. It is then trusted and adds its available credit to
+    // GetBalance and nothing to GetUnconfirmedBalance; nSettled holds the sum
+    // of those credits over nSettledCount entries (each entry keeps its own
+    // share, see CWalletTx::pKeptAt). Every other entry is in vPending and is
+    // judged afresh on each call. A changed entry (vChangedTx) leaves the
+    // settled sum for vPending; vPending is judged again when anything
+    // changed or the tip grew. Counted afresh from the whole of mapWallet
+    // when fAllChanged, when the maturity differs, when hashTip has left the
+    // main chain, or when the entries counted do not add up to mapWallet's
+    // size (entries added or erased by hand).
+    struct BalanceSums {
+        bool fValid = false;
+        int nMaturity = 0;
+        uint256 hashTip;
+        int64_t nSettled = 0;
+        size_t nSettledCount = 0;
+        std::vector<const CWalletTx*> vPending;  // into mapWallet
+    };
+    // What NoteBalanceChange reported since the last count: the hashes of the
+    // changed entries (at most BALANCE_CHANGES_KEPT; beyond that, or for a
+    // change of no one entry, fAllChanged).
+    static constexpr size_t BALANCE_CHANGES_KEPT = 4'096;
+    struct BalanceChanges {
+        bool fAllChanged = true;
+        std::vector<uint256> vChangedTx;
+    };
+    // A plain mutex, outside the lock order: nothing is taken while it is held.
+    mutable std::mutex mutexBalanceChanges;
+    mutable BalanceChanges balanceChanges;  // guarded by mutexBalanceChanges
+    mutable BalanceSums balanceSums GUARDED_BY(cs_wallet);
+    // Brings balanceSums up to date. Requires cs_main and cs_wallet; throws as
+    // the transactions' sums do (balanceSums is then counted afresh next time).
+    const BalanceSums& RefreshBalanceSums() const EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
+
     // Only the constructors call it, before the wallet is shared: no lock.
     void SetNull() NO_THREAD_SAFETY_ANALYSIS;
     // The display time of the new entry wtx whose block has time nBlockTime:

@@ -37,6 +37,14 @@ void CWalletTx::Init(const CWallet* pwalletIn)
     pindexTrustedTip = nullptr;
     hashTrustedBlock = 0;
     nTrustedIndex = -1;
+    pKeptAt = nullptr;
+    fKeptSettled = false;
+    nKeptShare = 0;
+}
+
+void CWalletTx::NoteBalanceChange() const
+{
+    if (pwallet) pwallet->NoteBalanceChange(*this);
 }
 
 void CWalletTx::MarkSpent(unsigned int nOut)
@@ -46,6 +54,7 @@ void CWalletTx::MarkSpent(unsigned int nOut)
     if (!vfSpent[nOut]) {
         vfSpent[nOut] = 1;
         fAvailableCreditCached = false;
+        NoteBalanceChange();
     }
 }
 
@@ -56,6 +65,7 @@ void CWalletTx::MarkUnspent(unsigned int nOut)
     if (vfSpent[nOut]) {
         vfSpent[nOut] = 0;
         fAvailableCreditCached = false;
+        NoteBalanceChange();
     }
 }
 
@@ -75,6 +85,7 @@ bool CWalletTx::UpdateSpent(const std::vector<char>& vfNewSpent)
             fAvailableCreditCached = false;
         }
     }
+    if (fReturn) NoteBalanceChange();
     return fReturn;
 }
 

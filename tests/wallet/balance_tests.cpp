@@ -10,17 +10,21 @@
 #include "chain/txmempool.h"
 #include "script/standard.h"
 #include "util/sync.h"
+#include "util/timedata.h"
 #include "wallet/coincontrol.h"
 
 #include "common/logcapture.h"
 #include "common/scripts.h"
+#include "common/wallet/balancewalk.h"
 #include "common/wallet/wallet_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -209,6 +213,134 @@ TEST_F(BalanceTest, AddressBalances)
     // gone and locked payments do not count. B: all spent. C: own change in the pool.
     EXPECT_EQ(wallet->GetAddressBalances(),
               (std::map<CTxDestination, int64_t>{{a, 3 * COIN}, {b, 0}, {c, 59 * CENT}}));
+}
+
+// The totals the wallet keeps between calls against a walk of the whole
+// wallet, after each change of a table that moves the wallet, the tip, the
+// pool and the clock: every kind of transaction's share in both totals
+// changes at least once, and a change that leaves the wallet alone (a block
+// that does not pay it, a pool that forgets, the clock) must still be seen.
+TEST_F(BalanceTest, KeptTotalsAnswerAsAWalkAfterEveryChange)
+{
+    const int nMaturitySaved = nCoinbaseMaturity;
+    nCoinbaseMaturity = 1;  // a coin stake matures after 11 blocks
+    ASSERT_TRUE(wallet->TopUpKeyPool());
+    const CKey keyA = NewWalletKey();
+    const CScript scriptA = ChainFixture::PayToKey(keyA);
+    CKey keyLater;  // a key the wallet learns late
+    keyLater.MakeNewKey(true);
+
+    CTransaction txPay, txForeign, txChild, txLeaving, txStake, txToLater;
+    CWalletTx wtxSent;
+    const auto Locked = [&](uint32_t nLockTime, int64_t nValue) {
+        CTransaction tx;
+        tx.nTime = chain.Tip()->nTime;
+        tx.nLockTime = nLockTime;
+        tx.vin.push_back(CTxIn(COutPoint(uint256(nLockTime), 0), CScript(), 0));
+        tx.vout.push_back(CTxOut(nValue, scriptA));
+        LOCK2(cs_main, wallet->cs_wallet);
+        EXPECT_TRUE(wallet->AddToWallet(CWalletTx(wallet.get(), tx)));
+    };
+    const auto ForeignToA = [&](int64_t nValue) {
+        const CTransaction txFund = Fund({CTxOut(COIN, Elsewhere())});
+        return Spend(txFund, 0, {CTxOut(nValue, scriptA)});
+    };
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"a payment confirmed", [&] { txPay = Fund({CTxOut(3 * COIN, scriptA), CTxOut(COIN, scriptA)}); }},
+        {"a block that does not pay the wallet", [&] { AddBlock(); }},
+        {"others' payment in the pool", [&] { txForeign = ForeignToA(99 * CENT); ASSERT_TRUE(Pool(txForeign)); }},
+        {"the wallet's own payment in the pool",
+         [&] {
+             CTxDestination destOther;
+             ASSERT_TRUE(ExtractDestination(Elsewhere(), destOther));
+             CWalletTx wtx;  // made now: its time must not precede the coins'
+             ASSERT_EQ(wallet->SendMoneyToDestination(destOther, 2 * COIN, wtx), "");
+             wtxSent = wtx;
+         }},
+        {"an own payment spending the unconfirmed change",
+         [&] {
+             LOCK(cs_main);
+             unsigned int nChange = 0;
+             while (nChange < wtxSent.vout.size() && !wallet->IsMine(wtxSent.vout[nChange])) nChange++;
+             ASSERT_LT(nChange, wtxSent.vout.size());
+             // The change key is the wallet's own, so the wallet signs.
+             txChild.nTime = chain.Tip()->nTime;
+             txChild.vin = {CTxIn(COutPoint(wtxSent.GetHash(), nChange))};
+             txChild.vout = {CTxOut(wtxSent.vout[nChange].nValue - CENT, scriptA)};
+             ASSERT_TRUE(SignSignature(*wallet, wtxSent, txChild, 0, HASHTYPE_ALL));
+             ASSERT_TRUE(Pool(txChild));
+             std::vector<CMerkleTx> vtxPrev = wtxSent.vtxPrev;
+             vtxPrev.push_back(wtxSent);
+             LOCK(wallet->cs_wallet);
+             wallet->mapWallet.at(txChild.GetHash()).vtxPrev = vtxPrev;
+         }},
+        {"a payment locked to a later height", [&] { Locked(chain.Tip()->nHeight + 2, 25 * CENT); }},
+        {"a payment locked to a later time",
+         [&] { Locked(static_cast<uint32_t>(GetAdjustedTime() + 600), 15 * CENT); }},
+        {"the pooled payments confirm", [&] { AddBlock({wtxSent, txChild, txForeign}); }},
+        {"the clock passes the time lock", [&] { SetMockTime(GetTime() + 1'200); }},
+        {"the tip passes the height lock", [&] { AddBlock(); }},
+        {"a coin stake of the wallet's", [&] {
+             const CTransaction txStakeFund = Fund({CTxOut(10 * COIN, scriptA)});
+             txStake.nTime = chain.Tip()->nTime;
+             txStake.vin.push_back(CTxIn(COutPoint(txStakeFund.GetHash(), 0)));
+             txStake.vout = {CTxOut(0, CScript()), CTxOut(12 * COIN, scriptA)};
+             AddBlock({txStake});
+         }},
+        {"blocks until the coin stake is mature",
+         [&] { for (int i = 0; i < nCoinbaseMaturity + WALLET_MATURITY_MARGIN; i++) chain.ExtendWork(1, SPACING); }},
+        {"a block spends a coin of the wallet's and pays it another",
+         [&] {
+             const CTransaction txPaid = ForeignToA(70 * CENT);
+             AddBlock({Spend(txPay, 1, {CTxOut(COIN, Elsewhere())}), txPaid});
+         }},
+        {"a reorganisation drops that block", [&] { ForkAround(chain.Tip()); }},
+        {"a payment locked to a time, confirmed",
+         [&] {
+             const CTransaction txFund = Fund({CTxOut(COIN, Elsewhere())});
+             CTransaction tx = Spend(txFund, 0, {CTxOut(35 * CENT, scriptA)});
+             tx.nLockTime = chain.Tip()->nTime + SPACING / 2;
+             tx.vin[0].nSequence = 0;
+             EXPECT_TRUE(SignSignature(chain.KeyStore(), txFund, tx, 0, HASHTYPE_ALL));
+             AddBlock({tx});
+         }},
+        {"the clock goes back before that lock", [&] { SetMockTime(GetTime() - SPACING); }},
+        {"the clock comes back", [&] { SetMockTime(GetTime() + SPACING); }},
+        {"the new branch grows", [&] { AddBlock(); }},
+        {"a payment leaves the pool",
+         [&] {
+             txLeaving = ForeignToA(40 * CENT);
+             ASSERT_TRUE(Pool(txLeaving));
+             ASSERT_EQ(KeptBalances(*wallet), WalkBalances(*wallet));
+             mempool.remove(txLeaving);
+         }},
+        {"a payment to a key the wallet has not yet",
+         [&] {
+             const CTransaction txFund = Fund({CTxOut(COIN, Elsewhere())});
+             txToLater = Spend(txFund, 0, {CTxOut(30 * CENT, scriptA), CTxOut(60 * CENT, ChainFixture::PayToKey(keyLater))});
+             AddBlock({txToLater});
+         }},
+        {"the key joins the wallet", [&] { wallet->AddKey(keyLater); }},
+        {"the wallet's sums are marked dirty", [&] { wallet->MarkDirty(); }},
+        {"a transaction is erased", [&] { wallet->EraseFromWallet(txForeign.GetHash()); }},
+    };
+    std::set<std::pair<int64_t, int64_t>> setSeen;
+    for (const Step& step : steps) {
+        step.change();
+        if (HasFatalFailure()) break;
+        const WalkedBalances kept = KeptBalances(*wallet);
+        EXPECT_EQ(kept, WalkBalances(*wallet)) << step.name;
+        EXPECT_EQ(KeptBalances(*wallet), kept) << step.name << ", asked again";
+        setSeen.emplace(kept.nBalance, kept.nUnconfirmed);
+    }
+    nCoinbaseMaturity = nMaturitySaved;
+    // The table moves the totals: most steps give a pair of its own.
+    EXPECT_GE(setSeen.size(), 14u);
 }
 
 // The groups are a function of mapWallet alone; these spends are made by
