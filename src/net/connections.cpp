@@ -66,6 +66,8 @@ CNode* ConnectNode(CPeerAddress addrConnect, const char* pszDest)
 
     if (!SetSocketNonBlocking(hSocket, true))
         LogPrintf("ConnectSocket() : ioctlsocket non-blocking setting failed, error %d\n", GetLastSocketError());
+    // Failing, it only costs speed.
+    SetSocketNoDelay(hSocket);
 
     CNode* pnode = new CNode(hSocket, addrConnect, pszDest ? pszDest : "", false);
     pnode->AddRef();

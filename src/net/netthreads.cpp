@@ -197,6 +197,7 @@ void AcceptConnection(SOCKET hListenSocket, int64_t& nAcceptPausedUntil, int64_t
         CloseSocket(hSocket);
     } else {
         LogPrint("net", "accepted connection %s\n", addr.ToString());
+        SetSocketNoDelay(hSocket);
         CNode* pnode = new CNode(hSocket, CPeerAddress(addr), "", true);
         pnode->AddRef();
         LOCK(cs_vNodes);
