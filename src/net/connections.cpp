@@ -77,6 +77,8 @@ CNode* ConnectNode(CPeerAddress addrConnect, const char* pszDest)
         nConnectedNodes = static_cast<int>(vNodes.size());
     }
     pnode->nTimeConnected = GetTime();
+    // The poll running now does not hold the new socket.
+    WakeSocketHandler();
     return pnode;
 }
 

@@ -30,6 +30,7 @@
 #include <unordered_map>
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -210,6 +211,22 @@ void AcceptConnection(SOCKET hListenSocket, int64_t& nAcceptPausedUntil, int64_t
     }
 }
 
+// The descriptor that ends the socket thread's poll early (an eventfd), made
+// on first use and kept for the process's life; -1 when none could be made,
+// and then the poll only waits its time out as it would without.
+int SocketHandlerWakeFd()
+{
+    static const int nFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return nFd;
+}
+
+// Takes the pending wake-ups. Socket thread.
+void TakeSocketHandlerWakes()
+{
+    uint64_t nCount = 0;
+    [[maybe_unused]] const ssize_t nRead = read(SocketHandlerWakeFd(), &nCount, sizeof(nCount));
+}
+
 // Wakes the message thread before its sleep ends: a message is complete, or
 // a full send queue has room again.
 boost::mutex mutexMsgHandler;
@@ -349,6 +366,16 @@ int GetMaxConnections()
 {
     // A negative count would make a semaphore with negative units.
     return static_cast<int>(std::clamp<int64_t>(GetArg("-maxconnections", int64_t(125)), 0, 1000000000));
+}
+
+void WakeSocketHandler()
+{
+    const int nFd = SocketHandlerWakeFd();
+    if (nFd < 0)
+        return;
+    const uint64_t nOne = 1;
+    // A counter that cannot take more already holds a wake-up.
+    [[maybe_unused]] const ssize_t nWritten = write(nFd, &nOne, sizeof(nOne));
 }
 
 uint64_t ReceiveFloodSize()
@@ -539,6 +566,9 @@ void ThreadSocketHandler()
         const uint64_t nFloodSize = ReceiveFloodSize();
         vPoll.clear();
         vPollNodes.clear();
+        // First the wake-up descriptor (poll passes over it when it is -1).
+        vPoll.push_back({SocketHandlerWakeFd(), POLLIN, 0});
+        vPollNodes.push_back(nullptr);
         if (GetTimeMillis() >= nAcceptPausedUntil) {
             for (SOCKET hListenSocket : vhListenSocket) {
                 vPoll.push_back({hListenSocket, POLLIN, 0});
@@ -581,16 +611,18 @@ void ThreadSocketHandler()
         // Peers polled here stay alive until this thread deletes them, so
         // the pointers hold through the pass.
         mapReady.clear();
+        if (nReady > 0 && vPoll[0].revents != 0)
+            TakeSocketHandlerWakes();
         if (nReady < 0 && nPollErr != EINTR) {
-            if (!vPoll.empty()) {
+            if (vPoll.size() > 1) {
                 LogPrintf("socket select error %d\n", nPollErr);
                 // Every polled peer gets a read attempt; nothing is written.
-                for (size_t i = 0; i < vPoll.size(); i++)
+                for (size_t i = 1; i < vPoll.size(); i++)
                     vPoll[i].revents = POLLIN;
             }
             MilliSleep(POLL_WAIT_MILLIS);
         }
-        for (size_t i = 0; i < vPoll.size(); i++) {
+        for (size_t i = 1; i < vPoll.size(); i++) {
             const short nRevents = nReady < 0 && nPollErr == EINTR ? 0 : vPoll[i].revents;
             if (nRevents == 0)
                 continue;
