@@ -66,6 +66,8 @@ CNode* ConnectNode(CPeerAddress addrConnect, const char* pszDest)
 
     if (!SetSocketNonBlocking(hSocket, true))
         LogPrintf("ConnectSocket() : ioctlsocket non-blocking setting failed, error %d\n", GetLastSocketError());
+    // Failing, it only costs speed.
+    SetSocketNoDelay(hSocket);
 
     CNode* pnode = new CNode(hSocket, addrConnect, pszDest ? pszDest : "", false);
     pnode->AddRef();
@@ -75,6 +77,8 @@ CNode* ConnectNode(CPeerAddress addrConnect, const char* pszDest)
         nConnectedNodes = static_cast<int>(vNodes.size());
     }
     pnode->nTimeConnected = GetTime();
+    // The poll running now does not hold the new socket.
+    WakeSocketHandler();
     return pnode;
 }
 

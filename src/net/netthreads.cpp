@@ -30,6 +30,7 @@
 #include <unordered_map>
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -44,8 +45,12 @@ namespace {
 // Peers taken out of vNodes and waiting to be deleted. Socket thread only.
 std::list<CNode*> vNodesDisconnected;
 
-// How long one poll waits (milliseconds).
+// How long one poll waits (milliseconds), and how long when a peer was left
+// out because another thread held its send lock: that holder is building a
+// message or running the peer's send pass, which takes far less, and the
+// peer's unread bytes should not wait the whole poll for it.
 constexpr int POLL_WAIT_MILLIS = 50;
+constexpr int POLL_RETRY_MILLIS = 1;
 // After an accept failed for want of descriptors or memory, the listening
 // sockets stay readable; they are left out of the poll for this long, and
 // the failure is logged at most once per the second interval (milliseconds).
@@ -197,12 +202,29 @@ void AcceptConnection(SOCKET hListenSocket, int64_t& nAcceptPausedUntil, int64_t
         CloseSocket(hSocket);
     } else {
         LogPrint("net", "accepted connection %s\n", addr.ToString());
+        SetSocketNoDelay(hSocket);
         CNode* pnode = new CNode(hSocket, CPeerAddress(addr), "", true);
         pnode->AddRef();
         LOCK(cs_vNodes);
         vNodes.push_back(pnode);
         nConnectedNodes = static_cast<int>(vNodes.size());
     }
+}
+
+// The descriptor that ends the socket thread's poll early (an eventfd), made
+// on first use and kept for the process's life; -1 when none could be made,
+// and then the poll only waits its time out as it would without.
+int SocketHandlerWakeFd()
+{
+    static const int nFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return nFd;
+}
+
+// Takes the pending wake-ups. Socket thread.
+void TakeSocketHandlerWakes()
+{
+    uint64_t nCount = 0;
+    [[maybe_unused]] const ssize_t nRead = read(SocketHandlerWakeFd(), &nCount, sizeof(nCount));
 }
 
 // Wakes the message thread before its sleep ends: a message is complete, or
@@ -218,6 +240,18 @@ void WakeMessageHandler()
         fMsgHandlerWake = true;
     }
     cvMsgHandler.notify_one();
+}
+
+// The message thread's longest sleep, and its sleep when a peer waits for a
+// lock that another thread holds only for a moment (milliseconds).
+constexpr int64_t MESSAGE_SLEEP_MILLIS = 100;
+constexpr int64_t MESSAGE_RETRY_MILLIS = 1;
+
+// Whether the peer has requests whose time has come that no send pass has
+// sent yet. Message thread only (mapAskFor is its own).
+bool HasDueRequests(const CNode* pnode)
+{
+    return !pnode->mapAskFor.empty() && pnode->mapAskFor.begin()->first <= GetTime() * 1000000;
 }
 
 // Sleeps up to nMillis unless a wake-up came since the last sleep.
@@ -246,19 +280,21 @@ RecvState ReceiveState(const CNode* pnode, uint64_t nFloodSize)
 
 // Receives what the peer's socket holds, at most 64 KiB, unless the peer is
 // over the flood limit: one message over it disconnects the peer, a full
-// queue of smaller ones is left unread. The caller holds the peer's
+// queue of smaller ones is left unread. True when a read left a complete
+// message at the front of the queue: the caller then wakes the message thread,
+// once it has let go of the queue's lock. The caller holds the peer's
 // cs_vRecvMsg.
-void ReceiveFromNode(CNode* pnode, SOCKET hSocket, uint64_t nFloodSize, std::vector<char>& vBuffer)
+bool ReceiveFromNode(CNode* pnode, SOCKET hSocket, uint64_t nFloodSize, std::vector<char>& vBuffer)
 {
     const RecvState state = ReceiveState(pnode, nFloodSize);
     if (state == RecvState::FLOODED) {
         if (!pnode->fDisconnect)
             LogPrintf("socket recv flood control disconnect (%u bytes)\n", pnode->GetTotalRecvSize());
         pnode->CloseSocketDisconnect();
-        return;
+        return false;
     }
     if (state == RecvState::FULL)
-        return;
+        return false;
 
     const ssize_t nBytes = RecvSocket(hSocket, vBuffer.data(), vBuffer.size());
     if (nBytes > 0) {
@@ -267,8 +303,7 @@ void ReceiveFromNode(CNode* pnode, SOCKET hSocket, uint64_t nFloodSize, std::vec
         pnode->nLastRecv = GetTime();
         pnode->nRecvBytes += static_cast<uint64_t>(nBytes);
         RecordBytesRecv(static_cast<uint64_t>(nBytes));
-        if (!pnode->vRecvMsg.empty() && pnode->vRecvMsg.front().IsComplete())
-            WakeMessageHandler();
+        return !pnode->vRecvMsg.empty() && pnode->vRecvMsg.front().IsComplete();
     } else if (nBytes == 0) {
         if (!pnode->fDisconnect)
             LogPrint("net", "socket closed\n");
@@ -281,6 +316,7 @@ void ReceiveFromNode(CNode* pnode, SOCKET hSocket, uint64_t nFloodSize, std::vec
             pnode->CloseSocketDisconnect();
         }
     }
+    return false;
 }
 
 // At process exit: closes the descriptors of the peers still listed and the
@@ -330,6 +366,16 @@ int GetMaxConnections()
 {
     // A negative count would make a semaphore with negative units.
     return static_cast<int>(std::clamp<int64_t>(GetArg("-maxconnections", int64_t(125)), 0, 1000000000));
+}
+
+void WakeSocketHandler()
+{
+    const int nFd = SocketHandlerWakeFd();
+    if (nFd < 0)
+        return;
+    const uint64_t nOne = 1;
+    // A counter that cannot take more already holds a wake-up.
+    [[maybe_unused]] const ssize_t nWritten = write(nFd, &nOne, sizeof(nOne));
 }
 
 uint64_t ReceiveFloodSize()
@@ -511,7 +557,8 @@ void ThreadSocketHandler()
         }
 
         // The poll list: listening sockets for accepts; each peer whose send
-        // lock is free, for writing while it has output queued (so a peer
+        // lock is free (one whose lock is taken is tried again after the
+        // short wait), for writing while it has output queued (so a peer
         // that does not read is not read either) and for reading otherwise,
         // unless its received messages fill the flood limit (then it is left
         // out until message processing has worked them down). Errors and
@@ -519,12 +566,16 @@ void ThreadSocketHandler()
         const uint64_t nFloodSize = ReceiveFloodSize();
         vPoll.clear();
         vPollNodes.clear();
+        // First the wake-up descriptor (poll passes over it when it is -1).
+        vPoll.push_back({SocketHandlerWakeFd(), POLLIN, 0});
+        vPollNodes.push_back(nullptr);
         if (GetTimeMillis() >= nAcceptPausedUntil) {
             for (SOCKET hListenSocket : vhListenSocket) {
                 vPoll.push_back({hListenSocket, POLLIN, 0});
                 vPollNodes.push_back(nullptr);
             }
         }
+        int nPollWait = POLL_WAIT_MILLIS;
         {
             LOCK(cs_vNodes);
             for (CNode* pnode : vNodes) {
@@ -532,8 +583,10 @@ void ThreadSocketHandler()
                 if (hSocket == INVALID_SOCKET)
                     continue;
                 TRY_LOCK(pnode->cs_vSend, lockSend);
-                if (!lockSend)
+                if (!lockSend) {
+                    nPollWait = POLL_RETRY_MILLIS;
                     continue;
+                }
                 if (!pnode->vSendMsg.empty()) {
                     vPoll.push_back({hSocket, POLLOUT, 0});
                     vPollNodes.push_back(pnode);
@@ -551,23 +604,25 @@ void ThreadSocketHandler()
             }
         }
 
-        const int nReady = poll(vPoll.data(), vPoll.size(), POLL_WAIT_MILLIS);
+        const int nReady = poll(vPoll.data(), vPoll.size(), nPollWait);
         const int nPollErr = errno;
         boost::this_thread::interruption_point();
 
         // Peers polled here stay alive until this thread deletes them, so
         // the pointers hold through the pass.
         mapReady.clear();
+        if (nReady > 0 && vPoll[0].revents != 0)
+            TakeSocketHandlerWakes();
         if (nReady < 0 && nPollErr != EINTR) {
-            if (!vPoll.empty()) {
+            if (vPoll.size() > 1) {
                 LogPrintf("socket select error %d\n", nPollErr);
                 // Every polled peer gets a read attempt; nothing is written.
-                for (size_t i = 0; i < vPoll.size(); i++)
+                for (size_t i = 1; i < vPoll.size(); i++)
                     vPoll[i].revents = POLLIN;
             }
             MilliSleep(POLL_WAIT_MILLIS);
         }
-        for (size_t i = 0; i < vPoll.size(); i++) {
+        for (size_t i = 1; i < vPoll.size(); i++) {
             const short nRevents = nReady < 0 && nPollErr == EINTR ? 0 : vPoll[i].revents;
             if (nRevents == 0)
                 continue;
@@ -590,22 +645,34 @@ void ThreadSocketHandler()
             const short nRevents = it == mapReady.end() ? 0 : it->second;
 
             if (nRevents & (POLLIN | POLLPRI | POLLERR | POLLHUP)) {
-                TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
-                if (lockRecv)
-                    ReceiveFromNode(pnode, hSocket, nFloodSize, vBuffer);
+                bool fComplete = false;
+                {
+                    TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
+                    if (lockRecv)
+                        fComplete = ReceiveFromNode(pnode, hSocket, nFloodSize, vBuffer);
+                }
+                // Woken while the lock was still held, the message thread
+                // would find the queue taken, pass the peer by and sleep its
+                // full time.
+                if (fComplete)
+                    WakeMessageHandler();
             }
 
             if (pnode->hSocket == INVALID_SOCKET)
                 continue;
 
             if (nRevents & POLLOUT) {
-                TRY_LOCK(pnode->cs_vSend, lockSend);
-                if (lockSend) {
-                    const bool fWasFull = pnode->nSendSize >= nSendBufferSize;
-                    SocketSendData(pnode);
-                    if (fWasFull && pnode->nSendSize < nSendBufferSize)
-                        WakeMessageHandler();
+                bool fRoom = false;
+                {
+                    TRY_LOCK(pnode->cs_vSend, lockSend);
+                    if (lockSend) {
+                        const bool fWasFull = pnode->nSendSize >= nSendBufferSize;
+                        SocketSendData(pnode);
+                        fRoom = fWasFull && pnode->nSendSize < nSendBufferSize;
+                    }
                 }
+                if (fRoom)
+                    WakeMessageHandler();
             }
 
             InactivityCheck(pnode, GetTime(), GetTimeMicros());
@@ -646,6 +713,7 @@ void ThreadMessageHandler()
             pnodeTrickle = copy.vNodesCopy[GetRand(copy.vNodesCopy.size())];
 
         bool fSleep = true;
+        bool fRetrySoon = false;
         for (CNode* pnode : copy.vNodesCopy) {
             if (pnode->fDisconnect)
                 continue;
@@ -661,6 +729,8 @@ void ThreadMessageHandler()
                             (!pnode->vRecvMsg.empty() && pnode->vRecvMsg.front().IsComplete()))
                             fSleep = false;
                     }
+                } else {
+                    fRetrySoon = true;
                 }
             }
             boost::this_thread::interruption_point();
@@ -669,14 +739,21 @@ void ThreadMessageHandler()
                 TRY_LOCK(pnode->cs_vSend, lockSend);
                 if (lockSend)
                     GetNodeSignals().SendMessages(pnode, pnode == pnodeTrickle);
+                else
+                    fRetrySoon = true;
             }
+            if (HasDueRequests(pnode))
+                fRetrySoon = true;
             boost::this_thread::interruption_point();
         }
 
         // Woken early when a message is complete or a full send queue has
-        // room again.
+        // room again. A peer passed by for a busy lock, or whose due requests
+        // a send pass that found cs_main busy left unsent, is tried again
+        // after the short sleep: the socket thread holds those locks only
+        // for moments and wakes nobody when it lets go.
         if (fSleep)
-            MessageHandlerSleep(100);
+            MessageHandlerSleep(fRetrySoon ? MESSAGE_RETRY_MILLIS : MESSAGE_SLEEP_MILLIS);
     }
 }
 

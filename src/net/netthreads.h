@@ -79,6 +79,13 @@ void StartNode(boost::thread_group& threadGroup);
 // alone). Always true; may be called again.
 bool StopNode();
 
+// Ends the socket thread's current poll, or its next one, at once: a peer
+// joined vNodes that the poll does not hold yet, so that the answer to its
+// first message is read when it arrives and not up to a poll's wait later.
+// Wake-ups wait until the socket thread takes them, many count as one. Any
+// thread.
+void WakeSocketHandler();
+
 // The bodies of the "net" and "msghand" threads: endless loops of passes,
 // ended only by thread interruption.
 void ThreadSocketHandler();

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <unistd.h>
 
 int GetLastSocketError()
@@ -137,6 +138,12 @@ bool SetSocketReuseAddress(SOCKET hSocket)
 {
     const int nOne = 1;
     return setsockopt(hSocket, SOL_SOCKET, SO_REUSEADDR, &nOne, sizeof(nOne)) != SOCKET_ERROR;
+}
+
+bool SetSocketNoDelay(SOCKET hSocket)
+{
+    const int nOne = 1;
+    return setsockopt(hSocket, IPPROTO_TCP, TCP_NODELAY, &nOne, sizeof(nOne)) != SOCKET_ERROR;
 }
 
 bool SetSocketIPv6Only(SOCKET hSocket)

@@ -93,6 +93,12 @@ SOCKET AcceptSocket(SOCKET hListenSocket, struct sockaddr* addr, socklen_t* addr
 // while old connections are still in TIME_WAIT.
 bool SetSocketReuseAddress(SOCKET hSocket);
 
+// For peer sockets: TCP_NODELAY, so that a short message (a request, an
+// inventory, a block) leaves at once instead of waiting until the peer has
+// acknowledged the one before it; with delayed acknowledgements that wait is
+// about 40 ms. The bytes sent are the same.
+bool SetSocketNoDelay(SOCKET hSocket);
+
 // For listening IPv6 sockets: IPV6_V6ONLY, so that the IPv6 socket leaves
 // IPv4 to a socket of its own.
 bool SetSocketIPv6Only(SOCKET hSocket);

@@ -575,6 +575,25 @@ TEST_F(NetThreadsTest, ConnectDisconnectCycles)
     EXPECT_TRUE(WaitUntil([] { return NodeCount() == 0; }, 10000));
 }
 
+// Both ends of a connection the node makes to itself, the outbound one from
+// ConnectNode and the accepted one, send small messages without waiting for
+// the acknowledgement of the one before (TCP_NODELAY).
+TEST_F(NetThreadsTest, PeerSocketsSendWithoutDelay)
+{
+    Start();
+    CNode* pnodeOut = ConnectNode(PeerAt("127.0.0.1", static_cast<unsigned short>(nPort)));
+    ASSERT_NE(pnodeOut, nullptr);
+    pnodeOut->fNetworkNode = true;
+    ASSERT_TRUE(WaitUntil([] { return NodeCount() == 2; }));
+    LOCK(cs_vNodes);
+    for (CNode* pnode : vNodes) {
+        int nNoDelay = 0;
+        socklen_t nLen = sizeof(nNoDelay);
+        ASSERT_EQ(getsockopt(pnode->hSocket, IPPROTO_TCP, TCP_NODELAY, &nNoDelay, &nLen), 0);
+        EXPECT_NE(nNoDelay, 0) << (pnode->fInbound ? "inbound" : "outbound");
+    }
+}
+
 // The stop writes the peer address file and wakes a thread that still waits
 // for an outbound slot; the threads end at once.
 TEST_F(NetThreadsTest, StopWakesWaitersAndWritesTheFile)
