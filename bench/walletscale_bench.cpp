@@ -62,6 +62,8 @@ struct ScaleFixture {
         CScript scriptOther;
         scriptOther.SetDestination(CKeyID(uint160(7)));
 
+        std::vector<CKeyID> vKeyIDs;
+        for (const CKey& key : vKeys) vKeyIDs.push_back(key.GetPubKey().GetID());
         uint64_t nTx = 0;
         for (int h = 1; h <= BLOCKS; h++) {
             CBlock block;
@@ -80,7 +82,7 @@ struct ScaleFixture {
                 tx.nTime = block.nTime - 60;
                 tx.vin.push_back(CTxIn(COutPoint(uint256(++nTx + 1'000'000), 0), scriptSig));
                 CScript script;
-                script.SetDestination(vKeys[nTx % KEYS].GetPubKey().GetID());
+                script.SetDestination(vKeyIDs[nTx % KEYS]);
                 tx.vout.push_back(CTxOut(COIN + static_cast<int64_t>(nTx), script));
                 tx.vout.push_back(CTxOut(2 * COIN, scriptOther));
                 block.vtx.push_back(tx);
