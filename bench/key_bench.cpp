@@ -1,11 +1,13 @@
 // Speed of signing, verification and key recovery, with the library's own
 // ECDSA_verify on a ready-made key beside them. Verify and recovery run on our
 // own curve arithmetic; their goals against the library, over 1,000 keys, are
-// in secp256k1_bench.cpp.
+// in secp256k1_bench.cpp. The load of a stored key stands beside the same load
+// through the library's DER decoder and the bare derivation it must approach.
 #include "script/key.h"
 
 #include <benchmark/benchmark.h>
 
+#include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/ecdsa.h>
 #include <openssl/obj_mac.h>
@@ -85,6 +87,42 @@ void CKey_GetPubKey(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(f.key.GetPubKey());
 }
 
+// A stored key without its check hash, as the wallet loads it (one derivation
+// compared with the stored public key), beside the same load through the
+// library's DER decoder and beside the derivation alone.
+void CKey_LoadWithoutCheckHash(benchmark::State& state)
+{
+    const Fixture& f = Get(state.range(0));
+    const CPrivKey der = f.key.GetPrivKey();
+    CKey key;
+    for (auto _ : state)
+        if (!key.Load(der, f.pub, false)) state.SkipWithError("load failed");
+}
+
+void CKey_LoadWithoutCheckHashByLibraryDecoder(benchmark::State& state)
+{
+    const Fixture& f = Get(state.range(0));
+    const CPrivKey der = f.key.GetPrivKey();
+    CKey key;
+    for (auto _ : state)
+        if (!key.LoadWithLibraryForTests(der, f.pub, false)) state.SkipWithError("load failed");
+}
+
+void Raw_DerivePublicPoint(benchmark::State& state)
+{
+    const Fixture& f = Get(state.range(0));
+    EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_secp256k1);
+    EC_POINT* point = EC_POINT_new(group);
+    BIGNUM* bn = BN_bin2bn(f.key.begin(), 32, nullptr);
+    for (auto _ : state) {
+        EC_POINT_mul(group, point, bn, nullptr, nullptr, nullptr);
+        benchmark::DoNotOptimize(point);
+    }
+    BN_clear_free(bn);
+    EC_POINT_free(point);
+    EC_GROUP_free(group);
+}
+
 } // namespace
 
 // Argument: 1 for a compressed key, 0 for an uncompressed one.
@@ -94,3 +132,6 @@ BENCHMARK(CKey_GetPubKey)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CPubKey_Verify)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Raw_ECDSA_verify)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CPubKey_RecoverCompact)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CKey_LoadWithoutCheckHash)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CKey_LoadWithoutCheckHashByLibraryDecoder)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Raw_DerivePublicPoint)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,6 @@
 // A wallet of 100,000 transactions, found by a rescan of a 5,000-block chain
 // in which every payment pays the wallet: the rescan against reading the
-// same blocks; getbalance against one walk of mapWallet; listtransactions for
+// same blocks and against db5.3_load of the records it leaves; getbalance against one walk of mapWallet; listtransactions for
 // 10 entries against the sort of the whole wallet it used to make. Before
 // timing, the fixture checks that listtransactions' windows, listunspent,
 // getbalance and listaccounts answer byte for byte as the full sort and cold
@@ -28,9 +28,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <boost/filesystem.hpp>
+
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <list>
 #include <memory>
@@ -66,6 +69,8 @@ struct ScaleFixture {
         CScript scriptOther;
         scriptOther.SetDestination(CKeyID(uint160(7)));
 
+        std::vector<CKeyID> vKeyIDs;
+        for (const CKey& key : vKeys) vKeyIDs.push_back(key.GetPubKey().GetID());
         uint64_t nTx = 0;
         for (int h = 1; h <= BLOCKS; h++) {
             CBlock block;
@@ -84,7 +89,7 @@ struct ScaleFixture {
                 tx.nTime = block.nTime - 60;
                 tx.vin.push_back(CTxIn(COutPoint(uint256(++nTx + 1'000'000), 0), scriptSig));
                 CScript script;
-                script.SetDestination(vKeys[nTx % KEYS].GetPubKey().GetID());
+                script.SetDestination(vKeyIDs[nTx % KEYS]);
                 tx.vout.push_back(CTxOut(COIN + static_cast<int64_t>(nTx), script));
                 tx.vout.push_back(CTxOut(2 * COIN, scriptOther));
                 block.vtx.push_back(tx);
@@ -193,6 +198,27 @@ void BM_WalletScale_Rescan100kTx(benchmark::State& state)
     state.counters["stored"] = WALLET_TX;
 }
 BENCHMARK(BM_WalletScale_Rescan100kTx)->Setup(Build)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The least a rescan can cost that stores its records through Berkeley DB:
+// db5.3_load of the records a rescan left (dumped once, untimed) into a new
+// file.
+void BM_WalletScale_DbLoadOfRescannedRecords(benchmark::State& state)
+{
+    std::unique_ptr<CWallet> pwallet = fixture->NewWallet();
+    if (pwallet->ScanForWalletTransactions(fixture->chain.Genesis()) != WALLET_TX)
+        state.SkipWithError("the scan missed transactions");
+    const boost::filesystem::path pathFile = GetDataDir() / pwallet->strWalletFile;
+    pwallet.reset();
+    bitdb.Flush(false);
+    const std::string strDump = (GetDataDir() / "rescanned.dump").string();
+    const std::string strLoaded = (GetDataDir() / "loaded.dat").string();
+    if (std::system(("db5.3_dump -f '" + strDump + "' '" + pathFile.string() + "'").c_str()) != 0)
+        state.SkipWithError("db5.3_dump failed");
+    const std::string cmd = "rm -f '" + strLoaded + "' && db5.3_load -f '" + strDump + "' '" + strLoaded + "'";
+    for (auto _ : state)
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("db5.3_load failed");
+}
+BENCHMARK(BM_WalletScale_DbLoadOfRescannedRecords)->Setup(Build)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // The anchor of getbalance: one walk of mapWallet touching each entry.
 void BM_WalletScale_MapWalletWalk100k(benchmark::State& state)

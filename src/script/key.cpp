@@ -288,6 +288,113 @@ const std::vector<unsigned char>& ECParameters(bool fCompressed)
     return fCompressed ? compressed : uncompressed;
 }
 
+// Our DER private key: version 1, the 32-byte secret, the explicit parameters
+// with the base point in the key's compression, and the public point (nPub
+// bytes, 33 when compressed, else 65) as a BIT STRING with no unused bits.
+CPrivKey EncodePrivKey(const unsigned char* secret, const unsigned char* pub, size_t nPub, bool fCompressed)
+{
+    const std::vector<unsigned char>& params = ECParameters(fCompressed);
+
+    unsigned char bits[66];
+    bits[0] = 0;
+    std::memcpy(bits + 1, pub, nPub);
+    std::vector<unsigned char> publicKey;
+    AppendDer(publicKey, DER_BIT_STRING, bits, nPub + 1);
+
+    const unsigned char version[1] = {1};
+    CPrivKey body;
+    body.reserve(300);
+    AppendDer(body, DER_INTEGER, version, sizeof(version));
+    AppendDer(body, DER_OCTET_STRING, secret, 32);
+    AppendDer(body, DER_CONTEXT_0, params.data(), params.size());
+    AppendDer(body, DER_CONTEXT_1, publicKey.data(), publicKey.size());
+
+    CPrivKey privkey;
+    privkey.reserve(body.size() + 4);
+    AppendDer(privkey, DER_SEQUENCE, body.data(), body.size());
+    return privkey;
+}
+
+// The bytes of our own layout around its two holes, the secret and the public
+// point: a stored key whose every other byte is these is read without the
+// library's decoder, which spends most of its time rebuilding the group from
+// the explicit parameters. Anything else goes to the decoder.
+struct OwnLayout {
+    std::vector<unsigned char> bytes; // with zeros in the holes
+    size_t nSecret;                   // offset of the 32-byte secret
+    size_t nPoint;                    // offset of the point, which runs to the end
+};
+
+OwnLayout MakeOwnLayout(bool fCompressed)
+{
+    const unsigned char zeros[65] = {};
+    const size_t nPub = fCompressed ? 33 : 65;
+    const CPrivKey der = EncodePrivKey(zeros, zeros, nPub, fCompressed);
+    OwnLayout layout;
+    layout.bytes.assign(der.begin(), der.end());
+    // The outer header, then version 02 01 01, then the OCTET STRING header 04 20.
+    layout.nSecret = (der[1] == 0x82 ? 4 : der[1] == 0x81 ? 3 : 2) + 3 + 2;
+    layout.nPoint = der.size() - nPub;
+    assert(der[layout.nSecret - 2] == DER_OCTET_STRING && der[layout.nSecret - 1] == 32);
+    assert(der[layout.nPoint - 1] == 0 && der[layout.nPoint - 3] == DER_BIT_STRING);
+    return layout;
+}
+
+// When the DER is exactly our layout in either compression, points secret and
+// point into it and gives the point's length (33 or 65).
+bool ReadOwnLayout(const CPrivKey& der, const unsigned char*& secret, const unsigned char*& point, size_t& nPoint)
+{
+    static const OwnLayout compressed = MakeOwnLayout(true);
+    static const OwnLayout uncompressed = MakeOwnLayout(false);
+    for (const OwnLayout* layout : {&compressed, &uncompressed}) {
+        const std::vector<unsigned char>& b = layout->bytes;
+        if (der.size() != b.size()) continue;
+        const size_t nAfterSecret = layout->nSecret + 32;
+        if (std::memcmp(der.data(), b.data(), layout->nSecret) != 0 ||
+            std::memcmp(der.data() + nAfterSecret, b.data() + nAfterSecret, layout->nPoint - nAfterSecret) != 0)
+            return false;
+        secret = der.data() + layout->nSecret;
+        point = der.data() + layout->nPoint;
+        nPoint = b.size() - layout->nPoint;
+        return true;
+    }
+    return false;
+}
+
+// Whether the library's point decoding (the one its DER decoder applies to a
+// key's public point) takes the bytes. Each thread keeps one EC key for this.
+bool PointDecodes(const unsigned char* vch, size_t len)
+{
+    thread_local ECKeyPtr key = NewECKey();
+    EC_KEY* p = key.get();
+    const unsigned char* pbegin = vch;
+    return o2i_ECPublicKey(&p, &pbegin, (long)len) != NULL;
+}
+
+// The secret's public point secret × G, by the library's constant-time
+// multiplication, as 65 uncompressed octets. False on a library failure.
+bool DeriveUncompressed(const unsigned char* secret, unsigned char (&xy)[65])
+{
+    const EC_GROUP* group = Curve().group;
+    BNPtr bn(BN_secure_new());
+    ECPointPtr point(EC_POINT_new(group));
+    if (!bn || !point || !BN_bin2bn(secret, 32, bn.get())) return false;
+    if (!EC_POINT_mul(group, point.get(), bn.get(), NULL, NULL, NULL)) return false;
+    return EC_POINT_point2oct(group, point.get(), POINT_CONVERSION_UNCOMPRESSED, xy, sizeof(xy), NULL) == 65;
+}
+
+// Whether the stored octets decode, as the library decodes them, to the point
+// xy. Its decoding refuses coordinates at or above p and a hybrid form whose
+// parity bit disagrees with y, so each point has exactly one encoding in each
+// of the forms 02/03, 04 and 06/07: byte equality with those is the answer.
+bool EncodesPoint(const unsigned char* point, size_t nPoint, const unsigned char (&xy)[65])
+{
+    const unsigned char parity = xy[64] & 1;
+    if (nPoint == 33) return point[0] == (0x02 | parity) && std::memcmp(point + 1, xy + 1, 32) == 0;
+    if (nPoint == 65) return (point[0] == 0x04 || point[0] == (0x06 | parity)) && std::memcmp(point + 1, xy + 1, 64) == 0;
+    return false;
+}
+
 } // namespace
 
 int CompareBigEndian(const unsigned char* c1, size_t c1len, const unsigned char* c2, size_t c2len)
@@ -327,6 +434,41 @@ void CKey::MakeNewKey(bool fCompressedIn)
 }
 
 bool CKey::LoadDER(const CPrivKey& vchPrivKey, bool fCheck, bool fCompressedIn, CPubKey* pubkeyDerived)
+{
+    const unsigned char* secret = nullptr;
+    const unsigned char* point = nullptr;
+    size_t nPoint = 0;
+    // The library's full key check keeps its own path; so does every DER
+    // that is not our own layout byte for byte.
+    if ((fCheck && !pubkeyDerived) || !ReadOwnLayout(vchPrivKey, secret, point, nPoint))
+        return LoadDERWithLibrary(vchPrivKey, fCheck, fCompressedIn, pubkeyDerived);
+    // Our layout carries the curve's own parameters, so the decoder would
+    // refuse such a key only for a point it cannot decode; a number outside
+    // 1 to n - 1 is refused after it either way.
+    if (!Check(secret)) return false;
+    if (fCheck) {
+        // The point must be the secret's (see LoadDERWithLibrary): when it is
+        // not, or does not decode at all, the key is refused alike.
+        unsigned char xy[65];
+        if (!DeriveUncompressed(secret, xy) || !EncodesPoint(point, nPoint, xy)) return false;
+        if (fCompressedIn) {
+            unsigned char comp[33];
+            comp[0] = 0x02 | (xy[64] & 1);
+            std::memcpy(comp + 1, xy + 1, 32);
+            pubkeyDerived->Set(comp, comp + 33);
+        } else {
+            pubkeyDerived->Set(xy, xy + 65);
+        }
+    } else if (!PointDecodes(point, nPoint)) {
+        return false;
+    }
+    std::memcpy(vch, secret, sizeof(vch));
+    fValid = true;
+    fCompressed = fCompressedIn;
+    return true;
+}
+
+bool CKey::LoadDERWithLibrary(const CPrivKey& vchPrivKey, bool fCheck, bool fCompressedIn, CPubKey* pubkeyDerived)
 {
     if (vchPrivKey.size() > LONG_MAX) return false;
     const unsigned char* pbegin = vchPrivKey.data();
@@ -379,6 +521,14 @@ bool CKey::Load(const CPrivKey& vchPrivKey, const CPubKey& vchPubKey, bool fSkip
     return pubkeyDerived == vchPubKey;
 }
 
+bool CKey::LoadWithLibraryForTests(const CPrivKey& vchPrivKey, const CPubKey& vchPubKey, bool fSkipCheck)
+{
+    if (fSkipCheck) return LoadDERWithLibrary(vchPrivKey, false, vchPubKey.IsCompressed());
+    CPubKey pubkeyDerived;
+    if (!LoadDERWithLibrary(vchPrivKey, true, vchPubKey.IsCompressed(), &pubkeyDerived)) return false;
+    return pubkeyDerived == vchPubKey;
+}
+
 CPrivKey CKey::GetPrivKey() const
 {
     assert(fValid);
@@ -388,30 +538,8 @@ CPrivKey CKey::GetPrivKey() const
 CPrivKey CKey::GetPrivKey(const CPubKey& pubkey) const
 {
     assert(fValid);
-    const unsigned char* pub = pubkey.begin();
-    const size_t nPub = pubkey.size();
-    assert(nPub == (fCompressed ? 33u : 65u));
-    const std::vector<unsigned char>& params = ECParameters(fCompressed);
-
-    // publicKey is a BIT STRING with no unused bits: a zero byte, then the point.
-    unsigned char bits[66];
-    bits[0] = 0;
-    std::memcpy(bits + 1, pub, nPub);
-    std::vector<unsigned char> publicKey;
-    AppendDer(publicKey, DER_BIT_STRING, bits, nPub + 1);
-
-    const unsigned char version[1] = {1};
-    CPrivKey body;
-    body.reserve(300);
-    AppendDer(body, DER_INTEGER, version, sizeof(version));
-    AppendDer(body, DER_OCTET_STRING, vch, sizeof(vch));
-    AppendDer(body, DER_CONTEXT_0, params.data(), params.size());
-    AppendDer(body, DER_CONTEXT_1, publicKey.data(), publicKey.size());
-
-    CPrivKey privkey;
-    privkey.reserve(body.size() + 4);
-    AppendDer(privkey, DER_SEQUENCE, body.data(), body.size());
-    return privkey;
+    assert(pubkey.size() == (fCompressed ? 33u : 65u));
+    return EncodePrivKey(vch, pubkey.begin(), pubkey.size(), fCompressed);
 }
 
 CPubKey CKey::GetPubKey() const

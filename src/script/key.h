@@ -228,6 +228,9 @@ public:
     // even when they differ. The check and the comparison share one
     // derivation of the public point.
     bool Load(const CPrivKey& vchPrivKey, const CPubKey& vchPubKey, bool fSkipCheck);
+    // The same answer and key as Load, with every DER read by the library's
+    // decoder (Load reads our own layout itself). For the differential tests.
+    bool LoadWithLibraryForTests(const CPrivKey& vchPrivKey, const CPubKey& vchPubKey, bool fSkipCheck);
 
     // The DER form (see CPrivKey). The key must be valid (the program stops otherwise).
     CPrivKey GetPrivKey() const;
@@ -255,8 +258,13 @@ private:
 
     // With fCheck and pubkeyDerived, the key check is made by deriving the
     // public point from the number and comparing it with the DER's, and the
-    // derived key is returned there.
+    // derived key is returned there. A DER of our own layout (GetPrivKey) is
+    // read here, without the library's decoder, unless the library's full key
+    // check is asked for (fCheck without pubkeyDerived).
     bool LoadDER(const CPrivKey& vchPrivKey, bool fCheck, bool fCompressedIn, CPubKey* pubkeyDerived = nullptr);
+    // The same through the library's DER decoder, for any DER.
+    bool LoadDERWithLibrary(const CPrivKey& vchPrivKey, bool fCheck, bool fCompressedIn,
+                            CPubKey* pubkeyDerived = nullptr);
 };
 
 // True when an EC key on secp256k1 can be created; start-up stops otherwise.

@@ -700,7 +700,9 @@ Dbc* CDB::GetCursor()
 {
     if (!pdb) return nullptr;
     Dbc* pcursor = nullptr;
-    const int ret = pdb->cursor(nullptr, &pcursor, 0);
+    // Inside an open transaction, so that the cursor reads its writes instead
+    // of waiting for their locks.
+    const int ret = pdb->cursor(activeTxn, &pcursor, 0);
     if (ret != 0) return nullptr;
     return pcursor;
 }

@@ -165,8 +165,9 @@ extern CDBEnv bitdb;
 // goes. Keys and values are serialized with SER_DISK and CLIENT_VERSION; every
 // buffer that held a record, ours or Berkeley DB's, is wiped before it is
 // freed. A handle is used by one thread; handles on the same file share its
-// cached Db. While a transaction is open, reads, writes, erases and existence
-// tests run inside it (cursors do not).
+// cached Db. While a transaction is open, reads, writes, erases, existence
+// tests and new cursors run inside it (a cursor must then be closed before the
+// commit).
 class CDB
 {
 protected:
@@ -198,6 +199,7 @@ public:
     bool TxnBegin();
     bool TxnCommit();
     bool TxnAbort();
+    bool IsInTransaction() const { return activeTxn != nullptr; }
 
     // Writes "version" = nVersion, overwriting.
     bool WriteVersion(int nVersion) { return Write(std::string("version"), nVersion); }

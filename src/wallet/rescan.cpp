@@ -19,6 +19,7 @@
 #include "wallet/walletdb.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -47,13 +48,21 @@ constexpr int64_t RESEND_MIN_AGE = 5 * 60;
 // durable, after this many blocks.
 constexpr int SCAN_BATCH_BLOCKS = 500;
 
+// A rescan commits its open transaction after the block that brought its
+// records to this many, so that no transaction holds more page locks than
+// the environment has (it also commits before each close).
+constexpr int SCAN_TXN_RECORDS = 2'000;
+
 } // namespace
 
 bool CWalletTx::WriteToDisk()
 {
     // A rescan holds the wallet's cs_wallet while its handle is set.
     LOCK(pwallet->cs_wallet);
-    if (pwallet->pwalletdbScan != nullptr) return pwallet->pwalletdbScan->WriteTx(GetHash(), *this);
+    if (pwallet->pwalletdbScan != nullptr) {
+        pwallet->nScanWrites++;
+        return pwallet->pwalletdbScan->WriteTx(GetHash(), *this);
+    }
     CWalletDB walletdb(pwallet->strWalletFile);
     return walletdb.WriteTx(GetHash(), *this);
 }
@@ -79,25 +88,39 @@ int CWallet::ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate)
 {
     int nStored = 0;
     LOCK2(cs_main, cs_wallet);
-    // The records go through one handle, renewed after each batch of blocks;
-    // a crash loses at most what the rescan wrote since, and the rescan
+    // The records go through one handle, renewed after each batch of blocks,
+    // inside transactions of whole blocks, each committed before the next
+    // begins. A crash loses at most what the rescan wrote since the last
+    // commit (with the order position that went with it), and the rescan
     // starts again from the stored locator, which is moved only after it.
     std::optional<CWalletDB> walletdb;
+    const auto commit = [&]() {
+        AssertLockHeld(cs_wallet);
+        if (!walletdb || !walletdb->IsInTransaction()) return;
+        if (fScanOrderPosNextOwed && !walletdb->WriteOrderPosNext(nOrderPosNext))
+            LogPrintf("ScanForWalletTransactions() : writing the next order position failed\n");
+        fScanOrderPosNextOwed = false;
+        nScanWrites = 0;
+        walletdb->TxnCommit();  // a failure is logged by the handle
+    };
+    const auto closeBatch = [&]() {
+        AssertLockHeld(cs_wallet);
+        commit();
+        pwalletdbScan = nullptr;
+        scanAcentries.reset();
+        walletdb.reset();
+    };
+    // Also when a record throws: what was written stays, as it would have
+    // without the transaction.
     struct ScanHandle {
-        CWallet& wallet;
-        std::optional<CWalletDB>& walletdb;
-        ~ScanHandle()
-        {
-            AssertLockHeld(wallet.cs_wallet);
-            wallet.pwalletdbScan = nullptr;
-            walletdb.reset();
-        }
-    } scanHandle{*this, walletdb};
+        std::function<void()> close;
+        ~ScanHandle() { close(); }
+    } scanHandle{closeBatch};
     const auto openBatch = [&]() {
         AssertLockHeld(cs_wallet);
-        pwalletdbScan = nullptr;
-        walletdb.reset();
+        closeBatch();
         walletdb.emplace(strWalletFile);
+        walletdb->TxnBegin();  // without one, each record is its own, as elsewhere
         pwalletdbScan = &*walletdb;
     };
     if (fFileBacked) openBatch();
@@ -109,7 +132,13 @@ int CWallet::ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate)
         if (!block.ReadFromDisk(pindex, true)) continue;  // logged by the read
         for (const CTransaction& tx : block.vtx)
             if (AddToWalletIfInvolvingMe(tx, &block, fUpdate)) nStored++;
-        if (fFileBacked && ++nBlocks % SCAN_BATCH_BLOCKS == 0) openBatch();
+        if (!fFileBacked) continue;
+        if (++nBlocks % SCAN_BATCH_BLOCKS == 0) {
+            openBatch();
+        } else if (nScanWrites >= SCAN_TXN_RECORDS) {
+            commit();
+            walletdb->TxnBegin();
+        }
     }
     return nStored;
 }

@@ -191,6 +191,9 @@ int64_t CWallet::IncOrderPosNext(CWalletDB* pwalletdb, bool* pfWritten)
     bool fWritten;
     if (pwalletdb) {
         fWritten = pwalletdb->WriteOrderPosNext(nOrderPosNext);
+    } else if (pwalletdbScan && pwalletdbScan->IsInTransaction()) {
+        fScanOrderPosNextOwed = true;
+        fWritten = true;
     } else if (pwalletdbScan) {
         fWritten = pwalletdbScan->WriteOrderPosNext(nOrderPosNext);
     } else {
@@ -270,10 +273,20 @@ unsigned int CWallet::ComputeTimeSmart(const CWalletTx& wtx, int64_t nBlockTime)
     int64_t nLatestNow = wtx.nTimeReceived;
     int64_t nLatestEntry = 0;
 
-    std::list<CAccountingEntry> acentries;
-    ListAccountingEntries("", acentries);
+    std::list<CAccountingEntry> acentriesOwn;
+    const std::list<CAccountingEntry>* pacentries = &acentriesOwn;
+    if (pwalletdbScan) {
+        if (!scanAcentries) {
+            std::list<CAccountingEntry> acentries;  // kept only once read whole
+            ListAccountingEntries("", acentries);
+            scanAcentries = std::move(acentries);
+        }
+        pacentries = &*scanAcentries;
+    } else {
+        ListAccountingEntries("", acentriesOwn);
+    }
 
-    WalkOrderedNewestFirst(acentries, [&](const CWalletTx* pwtx, const CAccountingEntry* pacentry) {
+    WalkOrderedNewestFirst(*pacentries, [&](const CWalletTx* pwtx, const CAccountingEntry* pacentry) {
         if (pwtx == &wtx) return true;
         const int64_t nSmartTime =
             pwtx ? (pwtx->nTimeSmart ? pwtx->nTimeSmart : pwtx->nTimeReceived) : pacentry->nTime;
@@ -333,9 +346,16 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn)
 
     LogPrintf("AddToWallet %s  %s%s\n", hash.ToString(), fInsertedNew ? "new" : "", fUpdated ? "update" : "");
 
-    if ((fInsertedNew || fUpdated) && !wtx.WriteToDisk()) return false;
+    // In a rescan the record is written once: the marks that the pass over
+    // its own outputs below makes are made before the write (they depend on
+    // nothing the pass over its inputs changes), and the pass then finds the
+    // record as written.
+    const bool fWrite = fInsertedNew || fUpdated;
+    const bool fWriteOnce = fWrite && pwalletdbScan != nullptr && wtxIn.hashBlock != 0;
+    if (fWriteOnce) MarkOwnOutputsInBlock(wtx, hash);
+    if (fWrite && !wtx.WriteToDisk()) return false;
 
-    WalletUpdateSpent(wtx, wtxIn.hashBlock != 0);
+    WalletUpdateSpent(wtx, wtxIn.hashBlock != 0, fWriteOnce);
 
     NotifyTransactionChanged(this, hash, fInsertedNew ? CT_NEW : CT_UPDATED);
 
@@ -394,7 +414,7 @@ bool CWallet::IsSpentByLiveTransaction(const COutPoint& outpoint) const
     return false;
 }
 
-void CWallet::WalletUpdateSpent(const CTransaction& tx, bool fBlock)
+void CWallet::WalletUpdateSpent(const CTransaction& tx, bool fBlock, bool fJustWritten)
 {
     AssertLockHeld(cs_main);
     LOCK(cs_wallet);
@@ -427,10 +447,24 @@ void CWallet::WalletUpdateSpent(const CTransaction& tx, bool fBlock)
     CWalletTx& wtx = mi->second;
     for (unsigned int i = 0; i < tx.vout.size(); i++) {
         if (!IsMine(tx.vout[i])) continue;
-        if (!wtx.IsSpent(i) || !IsSpentByLiveTransaction(COutPoint(hash, i))) wtx.MarkUnspent(i);
-        wtx.WriteToDisk();
+        const std::vector<char> vfSpentBefore = wtx.vfSpent;
+        MarkOwnOutputInBlock(wtx, hash, i);
+        if (!fJustWritten || wtx.vfSpent != vfSpentBefore) fJustWritten = wtx.WriteToDisk();
         NotifyTransactionChanged(this, hash, CT_UPDATED);
     }
+}
+
+void CWallet::MarkOwnOutputInBlock(CWalletTx& wtx, const uint256& hash, unsigned int nOut)
+{
+    AssertLockHeld(cs_wallet);
+    if (!wtx.IsSpent(nOut) || !IsSpentByLiveTransaction(COutPoint(hash, nOut))) wtx.MarkUnspent(nOut);
+}
+
+void CWallet::MarkOwnOutputsInBlock(CWalletTx& wtx, const uint256& hash)
+{
+    AssertLockHeld(cs_wallet);
+    for (unsigned int i = 0; i < wtx.vout.size(); i++)
+        if (IsMine(wtx.vout[i])) MarkOwnOutputInBlock(wtx, hash, i);
 }
 
 void CWallet::SyncTransaction(const CTransaction& tx, const CBlock* pblock, bool fConnect)

@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <optional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -382,6 +383,15 @@ public:
     // makes (transactions, the next order position) and the reads it needs
     // go through it instead of a handle each, whose close would sync the file.
     CWalletDB* pwalletdbScan GUARDED_BY(cs_wallet) = nullptr;
+    // Of the rescan's open transaction on pwalletdbScan: the records written
+    // in it so far, and whether "orderposnext" is owed to it (written once,
+    // just before the commit, instead of once per new transaction).
+    mutable int nScanWrites GUARDED_BY(cs_wallet) = 0;
+    bool fScanOrderPosNextOwed GUARDED_BY(cs_wallet) = false;
+    // The accounting entries of the account "" as ComputeTimeSmart reads
+    // them, kept for the rest of a rescan's batch: entries are written only
+    // under cs_wallet, which the rescan holds throughout.
+    std::optional<std::list<CAccountingEntry>> scanAcentries GUARDED_BY(cs_wallet);
     int nWalletVersion GUARDED_BY(cs_wallet);              // the file's version: the lowest feature level needed to read it
     int nWalletMaxVersion GUARDED_BY(cs_wallet);           // the highest feature level the wallet may use
     mutable CCriticalSection cs_wallet ACQUIRED_AFTER(cs_main) ACQUIRED_BEFORE(cs_KeyStore);
@@ -481,8 +491,19 @@ public:
     // writing and signalling each, except one that is marked spent while a
     // live transaction spends it (one in the memory pool, or a wallet
     // transaction in the pool or a main-chain block). Takes cs_wallet;
-    // requires cs_main.
-    void WalletUpdateSpent(const CTransaction& tx, bool fBlock = false) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    // requires cs_main. fJustWritten: tx's record was just written as it
+    // stands in mapWallet, so the pass over its own outputs writes it only
+    // when it changes a mark (still signalling each output).
+    void WalletUpdateSpent(const CTransaction& tx, bool fBlock = false, bool fJustWritten = false)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    // The mark the pass of WalletUpdateSpent with fBlock gives output nOut of
+    // a stored transaction (of that hash) that is mine: unspent unless marked
+    // spent while a live transaction spends it. In memory only. Requires
+    // cs_main and cs_wallet.
+    void MarkOwnOutputInBlock(CWalletTx& wtx, const uint256& hash, unsigned int nOut)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
+    // The same for each of its outputs that are mine.
+    void MarkOwnOutputsInBlock(CWalletTx& wtx, const uint256& hash) EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
     // Records in mapTxSpends what the entry hash of mapWallet spends (each
     // pair once, however often it is called). Requires cs_wallet.
     void AddToSpends(const uint256& hash) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
@@ -502,8 +523,12 @@ public:
     void NoteBalanceChange(const CWalletTx& wtx) const;
     // Hands out nOrderPosNext and writes the next one as "orderposnext"
     // through pwalletdb (inside its transaction when it has one), or a handle
-    // of its own. The increment in memory stays whatever the write does; the
-    // write's result goes to *pfWritten when given. Requires cs_wallet.
+    // of its own. Without pwalletdb, during a rescan whose handle has a
+    // transaction open, the write is left to that transaction's commit
+    // (fScanOrderPosNextOwed), which stores the last value with the records
+    // that used the positions. The increment in memory stays whatever the
+    // write does; the write's result goes to *pfWritten when given (true when
+    // left to the commit). Requires cs_wallet.
     int64_t IncOrderPosNext(CWalletDB* pwalletdb = nullptr, bool* pfWritten = nullptr) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // Every wallet transaction and the accounting entries of strAccount ("*":
     // all) by order position; the entries are read from the file into
@@ -554,8 +579,10 @@ public:
     // the blocks older than nTimeFirstKey - 7200 s when nTimeFirstKey is set;
     // returns how many it stored or updated. The records are written through
     // one handle (pwalletdbScan), renewed after every 500 blocks and closed at
-    // the end, which makes them durable. Takes cs_main, then cs_wallet, for
-    // the whole scan.
+    // the end, which makes them durable, inside transactions of whole blocks
+    // (committed at each renewal and after a block that brings one to 2,000
+    // records), so that a crash leaves the file as it was at a commit. Takes
+    // cs_main, then cs_wallet, for the whole scan.
     int ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate = false);
     // Marks spent the outputs of the wallet's that the transaction index
     // knows spent (logged and written per transaction), and offers every

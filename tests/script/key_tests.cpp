@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -912,6 +913,84 @@ TEST(PrivKeyDer, LoadAnswersAsTheLibraryCheckAndADerivation)
         EXPECT_EQ(loaded.IsValid(), reference.IsValid()) << c.what;
         EXPECT_EQ(loaded.IsCompressed(), reference.IsCompressed()) << c.what;
         EXPECT_EQ(Hex(loaded.begin(), loaded.end()), Hex(reference.begin(), reference.end())) << c.what;
+    }
+}
+
+// The DER with the bytes at pos replaced.
+CPrivKey Spliced(const CPrivKey& der, size_t pos, const Bytes& bytes)
+{
+    CPrivKey out = der;
+    if (pos + bytes.size() > out.size()) throw std::out_of_range("splice past the end");
+    std::copy(bytes.begin(), bytes.end(), out.begin() + pos);
+    return out;
+}
+
+// Load reads our own DER layout itself and leaves every other DER to the
+// library's decoder: on our layout with any secret and any point bytes, and on
+// near misses of it, both ways give the same answer and leave the same key, with
+// and without the check.
+TEST(PrivKeyDer, LoadOfOurLayoutAnswersAsTheLibraryDecoder)
+{
+    struct Case {
+        std::string what;
+        CPrivKey der;
+        CPubKey pubkey;
+    };
+    std::vector<Case> cases;
+    const std::string hexField(HEX_FIELD);
+    for (bool fCompressed : {true, false}) {
+        const std::string form = fCompressed ? "compressed " : "uncompressed ";
+        const CKey key = KeyFrom("c0ffee15900d5eedc0ffee15900d5eedc0ffee15900d5eedc0ffee15900d5eed", fCompressed);
+        const CPubKey pub = key.GetPubKey();
+        const CPrivKey der = key.GetPrivKey();
+        const size_t nPoint = der.size() - pub.size();
+        ASSERT_EQ(Hex(der.data() + nPoint, der.data() + der.size()), Hex(pub)) << form;
+        const size_t nSecret = Hex(der).find(Hex(key.begin(), key.end())) / 2;
+        ASSERT_LT(nSecret, nPoint) << form;
+        ASSERT_EQ(der[nSecret - 1], 32) << form;
+
+        for (const char* secret : {"01", "02", HEX_ORDER_MINUS_1, "7fffffffffffffffffffffffffffffff5d576e7357a4501ddfe92f46681b20a0"}) {
+            const CKey edge = KeyFrom(secret, fCompressed);
+            cases.push_back({form + "secret " + secret, edge.GetPrivKey(), edge.GetPubKey()});
+        }
+        for (const std::string& number : {std::string(HEX_ORDER), std::string("00"), std::string(64, 'f'),
+                                          std::string("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364142")})
+            cases.push_back({form + "number " + number, Spliced(der, nSecret, Secret(number)), pub});
+        cases.push_back({form + "own", der, pub});
+        cases.push_back({form + "other stored key", der, KeyFrom("0badc0de", fCompressed).GetPubKey()});
+        const CPubKey pubOf2 = KeyFrom("02", fCompressed).GetPubKey();
+        cases.push_back({form + "point of 2", Spliced(der, nPoint, Bytes(pubOf2.begin(), pubOf2.end())), pub});
+        // Every byte of the secret and of the point changed in turn.
+        for (size_t i = nSecret; i < der.size(); i++) {
+            if (i == nSecret + 32) i = nPoint;
+            cases.push_back({form + "byte " + std::to_string(i) + " ^ 1", Spliced(der, i, {(unsigned char)(der[i] ^ 1)}), pub});
+        }
+        // The point's prefix in every form, and coordinates at or above p.
+        for (unsigned char prefix : {0x00, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07})
+            cases.push_back({form + "prefix " + std::to_string(prefix), Spliced(der, nPoint, {prefix}), pub});
+        cases.push_back({form + "x = p", Spliced(der, nPoint + 1, ParseHex(hexField)), pub});
+        if (!fCompressed) cases.push_back({form + "y = p", Spliced(der, nPoint + 33, ParseHex(hexField)), pub});
+        // Near misses of the layout, which the decoder alone answers.
+        Bytes trailing(der.begin(), der.end());
+        trailing.push_back(0);
+        cases.push_back({form + "a byte after it", ToPrivKey(trailing), pub});
+        cases.push_back({form + "unused bits", Spliced(der, nPoint - 1, {1}), pub});
+        cases.push_back({form + "version 2", Spliced(der, nSecret - 3, {2}), pub});
+        cases.push_back({form + "a parameter byte", Spliced(der, nSecret + 60, {(unsigned char)(der[nSecret + 60] ^ 1)}), pub});
+        cases.push_back({form + "the library's explicit form",
+                         ToPrivKey(OpenSSLPrivKey(key, true)), pub});
+    }
+    const CKey before = KeyFrom("42", true);
+    for (const Case& c : cases) {
+        for (bool fSkipCheck : {false, true}) {
+            CKey reference = before;
+            const bool fReference = reference.LoadWithLibraryForTests(c.der, c.pubkey, fSkipCheck);
+            CKey loaded = before;
+            EXPECT_EQ(loaded.Load(c.der, c.pubkey, fSkipCheck), fReference) << c.what << " skip " << fSkipCheck;
+            EXPECT_EQ(loaded.IsValid(), reference.IsValid()) << c.what;
+            EXPECT_EQ(loaded.IsCompressed(), reference.IsCompressed()) << c.what;
+            EXPECT_EQ(Hex(loaded.begin(), loaded.end()), Hex(reference.begin(), reference.end())) << c.what;
+        }
     }
 }
 

@@ -18,8 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -323,52 +330,198 @@ TEST_F(RescanTest, ResendFollowsItsScheduleAndTheTip)
     EXPECT_FALSE(Contains(log, txCoinStake.GetHash().ToString())) << log;
 }
 
-// A rescan writes through one handle, renewed every 500 blocks: the file it
-// leaves holds the same records, byte for byte, as a wallet that took the
-// same blocks one transaction at a time, each record through a handle of
-// its own.
+// A rescan writes through one handle, renewed every 500 blocks, in
+// transactions of whole blocks, each record once per transaction of the wallet
+// and the next order position once per commit: the file it leaves holds the
+// same records, byte for byte, as a wallet that took the same blocks one
+// transaction at a time, each record through a handle of its own; so does a
+// second scan that updates what it finds. The wallets hold an accounting entry
+// of their own, which places the transactions' display times.
 TEST_F(RescanTest, ScanThroughOneHandleWritesWhatSingleWritesWrite)
 {
     const CKey keyA = NewWalletKey();
     const CKey keyB = NewWalletKey();
     const CTransaction txFund = Fund({CTxOut(5 * COIN, ChainFixture::PayToKey(keyA)), CTxOut(COIN, Elsewhere())});
     AddBlock({Spend(txFund, 0, {CTxOut(2 * COIN, ChainFixture::PayToKey(keyB)), CTxOut(3 * COIN - CENT, Elsewhere())})});
+    const CTransaction txTwoOwn =
+        Fund({CTxOut(COIN, ChainFixture::PayToKey(keyA)), CTxOut(2 * COIN, ChainFixture::PayToKey(keyB))});
     for (int i = 0; i < 510; i++) {
         const CScript script = i % 100 == 0 ? ChainFixture::PayToKey(i % 200 == 0 ? keyA : keyB) : Elsewhere();
         chain.AddProofOfWorkBlock(chain.Tip()->nTime + SPACING, script);
     }
-    AddBlock({Spend(txFund, 1, {CTxOut(COIN - CENT, ChainFixture::PayToKey(keyA))})});
+    AddBlock({Spend(txFund, 1, {CTxOut(COIN - CENT, ChainFixture::PayToKey(keyA))}),
+              Spend(txTwoOwn, 1, {CTxOut(COIN, Elsewhere()), CTxOut(COIN - CENT, ChainFixture::PayToKey(keyB))})});
 
     const auto fresh = [&](const std::string& strFile) {
         { CWalletDB create(strFile, "cr+"); }
         auto pwallet = std::make_unique<CWallet>(strFile);
         pwallet->AddKey(keyA);
         pwallet->AddKey(keyB);
+        CAccountingEntry entry;
+        entry.nCreditDebit = -COIN;
+        entry.nTime = chain.Tip()->nTime - 50 * SPACING;
+        entry.strOtherAccount = "savings";
+        LOCK(pwallet->cs_wallet);
+        CWalletDB walletdb(strFile);
+        entry.nOrderPos = pwallet->IncOrderPosNext(&walletdb);
+        EXPECT_TRUE(walletdb.WriteAccountingEntry(1, entry));
         return pwallet;
+    };
+    const auto singly = [&](CWallet& wallet, bool fUpdate) {
+        int n = 0;
+        LOCK2(cs_main, wallet.cs_wallet);
+        for (CBlockIndex* pindex = chain.Genesis(); pindex != nullptr; pindex = pindex->pnext) {
+            CBlock block;
+            EXPECT_TRUE(block.ReadFromDisk(pindex, true));
+            for (const CTransaction& tx : block.vtx) n += wallet.AddToWalletIfInvolvingMe(tx, &block, fUpdate);
+        }
+        return n;
+    };
+    const auto dumps = [&](std::unique_ptr<CWallet>& a, std::unique_ptr<CWallet>& b) {
+        // Closed and flushed, then opened again for the next pass.
+        const std::string strA = a->strWalletFile, strB = b->strWalletFile;
+        a.reset();
+        b.reset();
+        bitdb.Flush(false);
+        auto records = std::make_pair(DumpDbFile(GetDataDir() / strA), DumpDbFile(GetDataDir() / strB));
+        for (auto* p : {&a, &b}) {
+            *p = std::make_unique<CWallet>(p == &a ? strA : strB);
+            bool fFirstRun = false;
+            EXPECT_EQ((*p)->LoadWallet(fFirstRun), DB_LOAD_OK);
+        }
+        return records;
     };
     std::unique_ptr<CWallet> scanned = fresh("scanned.dat");
     std::unique_ptr<CWallet> single = fresh("single.dat");
     const int nStored = scanned->ScanForWalletTransactions(chain.Genesis());
     EXPECT_EQ(scanned->pwalletdbScan, nullptr);
-    int nSingle = 0;
-    {
-        LOCK2(cs_main, single->cs_wallet);
-        for (CBlockIndex* pindex = chain.Genesis(); pindex != nullptr; pindex = pindex->pnext) {
-            CBlock block;
-            ASSERT_TRUE(block.ReadFromDisk(pindex, true));
-            for (const CTransaction& tx : block.vtx) nSingle += single->AddToWalletIfInvolvingMe(tx, &block, false);
-        }
-    }
-    EXPECT_EQ(nStored, nSingle);
-    EXPECT_EQ(nStored, 9);  // the fund, its spend, six coinbases and the last payment
-    scanned.reset();
-    single.reset();
-    bitdb.Flush(false);
-    const std::vector<DbRecord> records = DumpDbFile(GetDataDir() / "scanned.dat");
-    EXPECT_EQ(records, DumpDbFile(GetDataDir() / "single.dat"));
+    EXPECT_EQ(nStored, singly(*single, false));
+    // The fund, its spend, the two-output fund, six coinbases and the last two payments.
+    EXPECT_EQ(nStored, 11);
+    const auto [records, recordsSingle] = dumps(scanned, single);
+    EXPECT_EQ(records, recordsSingle);
     EXPECT_EQ(std::count_if(records.begin(), records.end(),
                             [](const DbRecord& r) { return r.first.rfind(std::string("\x02tx", 3), 0) == 0; }),
               nStored);
+
+    // Everything again, as updates of what the files hold.
+    const int nUpdated = scanned->ScanForWalletTransactions(chain.Genesis(), true);
+    EXPECT_EQ(nUpdated, singly(*single, true));
+    EXPECT_EQ(nUpdated, nStored);
+    const auto [updated, updatedSingle] = dumps(scanned, single);
+    EXPECT_EQ(updated, updatedSingle);
+    EXPECT_EQ(updated, records);
+}
+
+// A rescan killed at any of its notifications (inside an open transaction,
+// before or after the first commit) leaves a file that loads, whose order
+// position counter lies beyond every stored position; scanned again from the
+// start it ends with the records of a scan that was never interrupted. Each
+// kill is a real SIGKILL of a child process.
+TEST_F(RescanTest, KilledScanLeavesAFileThatScansToTheSameRecords)
+{
+    const CKey keyA = chain.NewKey();
+    const CKey keyB = chain.NewKey();
+    // Thirteen payments in the first batch of 500 blocks, fifteen in the next.
+    for (int i = 0; i < 520; i++) {
+        const bool fPays = i % 40 == 0 || i >= 505;
+        const CScript script = fPays ? ChainFixture::PayToKey(i % 2 == 0 ? keyA : keyB) : Elsewhere();
+        chain.AddProofOfWorkBlock(chain.Tip()->nTime + SPACING, script);
+    }
+    UnregisterWallet(wallet.get());
+    wallet.reset();
+    const auto create = [&](const std::string& strFile) {
+        { CWalletDB db(strFile, "cr+"); }
+        CWallet w(strFile);
+        w.AddKey(keyA);
+        w.AddKey(keyB);
+    };
+    const auto load = [&](const std::string& strFile) {
+        auto pwallet = std::make_unique<CWallet>(strFile);
+        bool fFirstRun = false;
+        EXPECT_EQ(pwallet->LoadWallet(fFirstRun), DB_LOAD_OK) << strFile;
+        LOCK(pwallet->cs_wallet);
+        pwallet->nTimeFirstKey = 0;
+        return pwallet;
+    };
+    create("clean.dat");
+    create("killed.dat");
+    int nNotifications = 0;
+    {
+        std::unique_ptr<CWallet> clean = load("clean.dat");
+        boost::signals2::scoped_connection conn = clean->NotifyTransactionChanged.connect(
+            [&](CWallet*, const uint256&, ChangeType) { nNotifications++; });
+        EXPECT_EQ(clean->ScanForWalletTransactions(chain.Genesis()), 28);
+    }
+    bitdb.Flush(true);
+    ASSERT_FALSE(bitdb.fDbEnvInit);
+
+    // Each payment is told twice: stored, then its output marked.
+    ASSERT_EQ(nNotifications, 56);
+    const unsigned int nSeed = std::random_device{}();
+    SCOPED_TRACE(nSeed);
+    std::mt19937 rng(nSeed);
+    for (int round = 0; round < 6; round++) {
+        // The first rounds kill in the first batch, the others in the second,
+        // after the first was committed; later scans tell only of what is new.
+        const bool fLate = round >= 3;
+        const int nKillAt = round < 3 ? std::uniform_int_distribution<int>(1, 26)(rng)
+                            : round == 3 ? std::uniform_int_distribution<int>(27, 56)(rng)
+                                         : std::uniform_int_distribution<int>(1, 30)(rng);
+        int report[2], hold[2];
+        ASSERT_EQ(pipe(report), 0);
+        ASSERT_EQ(pipe(hold), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(report[0]);
+            close(hold[1]);
+            std::unique_ptr<CWallet> killed = load("killed.dat");
+            int n = 0;
+            killed->NotifyTransactionChanged.connect([&](CWallet*, const uint256&, ChangeType) {
+                const char c = 1;
+                if (write(report[1], &c, 1) != 1) _exit(2);
+                // Held here until the kill.
+                if (++n == nKillAt && read(hold[0], &n, 1) >= 0) _exit(3);
+            });
+            killed->ScanForWalletTransactions(chain.Genesis());
+            _exit(0);
+        }
+        close(report[1]);
+        close(hold[0]);
+        char c;
+        int nSeen = 0;
+        while (nSeen < nKillAt && read(report[0], &c, 1) == 1) nSeen++;
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(report[0]);
+        close(hold[1]);
+        // A scan that found nothing new ends before the notification it waits for.
+        ASSERT_TRUE(KilledBySigkill(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+
+        {
+            std::unique_ptr<CWallet> reloaded = load("killed.dat");
+            LOCK(reloaded->cs_wallet);
+            // Nothing of an open batch stays; a closed one stays whole.
+            EXPECT_EQ(reloaded->mapWallet.size(), fLate ? 13u : 0u) << "round " << round;
+            std::set<int64_t> positions;
+            for (const auto& [hash, wtx] : reloaded->mapWallet) {
+                EXPECT_LT(wtx.nOrderPos, reloaded->nOrderPosNext) << "round " << round;
+                EXPECT_TRUE(positions.insert(wtx.nOrderPos).second) << "round " << round;
+            }
+        }
+        bitdb.Flush(true);
+        ASSERT_FALSE(bitdb.fDbEnvInit);
+    }
+    {
+        std::unique_ptr<CWallet> finished = load("killed.dat");
+        finished->ScanForWalletTransactions(chain.Genesis());
+    }
+    bitdb.Flush(false);
+    EXPECT_EQ(DumpDbFile(GetDataDir() / "killed.dat"), DumpDbFile(GetDataDir() / "clean.dat"));
+
+    wallet = std::make_unique<CWallet>(TEST_WALLET_FILE);
+    RegisterWallet(wallet.get());
 }
 
 TEST_F(RescanTest, ScanStartsAtTheBlockAndSkipsBlocksBeforeTheOldestKey)
