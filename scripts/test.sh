@@ -39,9 +39,7 @@ if [ "$dir" = build-tsan ]; then
   # the hand-over of queued signals between threads, and the painter's pool
   # threads race inside the toolkit where it sees only their allocations.
   # Their node and wallet code runs under it in the other tests.
-  # The RPC service's load tests measure answers within a second against
-  # hundreds of clients, figures a build many times slower cannot reach.
-  ctest_args+=(-E '^(qt_|rpc_serviceload_tests$)')
+  ctest_args+=(-E '^qt_')
 fi
 # Last, so that its summary closes the output.
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" "${ctest_args[@]}"

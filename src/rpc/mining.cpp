@@ -17,6 +17,7 @@
 #include "rpc/conversions.h"
 #include "rpc/protocol.h"
 #include "rpc/rawtransaction.h"
+#include "rpc/work.h"
 #include "util/args.h"
 #include "wallet/miner.h"
 #include "wallet/wallet.h"
@@ -38,6 +39,9 @@ void ShutdownRPCMining()
 {
     if (pMiningRewardKey == nullptr)
         return;
+    // No unit handed out so far may be solved later into a block that pays
+    // the key given back here.
+    ClearWorkCaches();
     pMiningRewardKey->ReturnKey();
     delete pMiningRewardKey;
     pMiningRewardKey = nullptr;

@@ -25,7 +25,8 @@ extern CReserveKey* pMiningRewardKey;
 // once, after the network has started, whether or not the RPC server runs.
 void InitRPCMining();
 
-// Gives a still reserved key back to the wallet's pool, frees pMiningRewardKey
+// Drops the work commands' blocks and units (ClearWorkCaches, rpc/work.h),
+// gives a still reserved key back to the wallet's pool, frees pMiningRewardKey
 // and sets it null; nothing when it is null. Shutdown calls it right after the
 // RPC server has stopped, while pwalletMain still exists.
 void ShutdownRPCMining();

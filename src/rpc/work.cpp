@@ -302,6 +302,19 @@ Value submitblock(const Array& params, bool fHelp)
 
 } // namespace
 
+void ClearWorkCaches()
+{
+    LOCK(cs_main);
+    for (CWorkCache* pcache : {&workCache, &workCacheEx}) {
+        pcache->Clear();
+        pcache->pindexTip = nullptr;
+        pcache->hashTip = uint256();
+        pcache->nPoolUpdates = 0;
+        pcache->nBuiltAt = 0;
+        pcache->nExtraNonce = 0;
+    }
+}
+
 std::span<const CRPCCommand> WorkRPCCommands()
 {
     static const CRPCCommand vRows[] = {

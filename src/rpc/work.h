@@ -88,6 +88,13 @@ private:
     std::deque<uint256> dqOrder;  // the units' merkle roots, oldest first
 };
 
+// Forgets everything both work commands hold, as if neither had run yet.
+// ShutdownRPCMining calls it: the blocks held pay their coinbase to the
+// reward key it gives back to the pool, which may next be handed out as an
+// address or to another wallet's reward key, and they name index entries
+// that may not outlive the chain state. Takes cs_main.
+void ClearWorkCaches();
+
 // The rows of getwork, getworkex and submitblock.
 std::span<const CRPCCommand> WorkRPCCommands();
 

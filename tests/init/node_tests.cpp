@@ -74,10 +74,10 @@ TEST(WholeNode, FreshDataDirectoryStartsAndStops)
     EXPECT_TRUE(Contains(log, "Performing wallet upgrade to 60000\n")) << log;
     EXPECT_TRUE(std::regex_search(log, std::regex("\n block index +[0-9]+ms\n"))) << log;
     EXPECT_TRUE(std::regex_search(log, std::regex("\n wallet +[0-9]+ms\n"))) << log;
-    EXPECT_TRUE(std::regex_search(log, std::regex("\nInvalid or missing peers.dat; recreating\n"
-                                                  "Loaded 0 addresses from peers.dat  [0-9]+ms\n")))
-        << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("\nLoaded 0 addresses from peers.dat  [0-9]+ms\n"))) << log;
     // In order, though the import thread may log between them.
+    EXPECT_TRUE(InOrder(log, {"\nInvalid or missing peers.dat; recreating\n", "Loaded 0 addresses from peers.dat  "}))
+        << log;
     EXPECT_TRUE(InOrder(log, {"mapBlockIndex.size() = 1\n", "nBestHeight = 0\n", "setKeyPool.size() = 100\n",
                               "mapWallet.size() = 0\n", "mapAddressBook.size() = 1\n"}))
         << log;

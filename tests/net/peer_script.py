@@ -22,6 +22,7 @@ integers little-endian. Every mode writes its findings as lines to OUT.
 """
 import hashlib
 import random
+import select
 import socket
 import struct
 import sys
@@ -205,26 +206,37 @@ def mode_flood(host, port, out):
 
         def writer():
             try:
-                flooder.setblocking(True)
                 flooder.sendall(flood)
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # the node hung up, as it should
             except OSError as e:
                 writer_error.append(e)
 
+        # Blocking, with no time-out: a socket's time-out holds for both
+        # threads, and the writer must wait for as long as the node takes to
+        # work down the pings before it reads again. The reader waits on
+        # select, whose bound is only an upper one.
+        flooder.setblocking(True)
         sender = threading.Thread(target=writer)
         sender.start()
         # Resume reading: the node drains its queue and reads again.
         closed = False
-        flooder.settimeout(30)
         while True:
+            if not select.select([flooder], [], [], 300)[0]:
+                f.write("flooder heard nothing for 300 s\n")
+                flooder.shutdown(socket.SHUT_RDWR)  # ends the writer
+                break
             try:
                 data = flooder.recv(65536)
-            except (ConnectionResetError, socket.timeout):
+            except ConnectionResetError:
                 closed = True
                 break
             if not data:
                 closed = True
                 break
         sender.join()
+        for e in writer_error:
+            f.write("flood writer failed: %r\n" % e)
         time.sleep(0.5)
         f.write("flooder closed %d\n" % closed)
         f.write("steady answered %d before, %d after\n" % (before, len(answered) - before))

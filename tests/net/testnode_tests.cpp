@@ -217,7 +217,11 @@ TEST(TestNodeTest, FloodControl)
     ASSERT_EQ(node.Started(), "ready");
     const boost::filesystem::path out = node.Dir() / "flood.txt";
     ChildProcess peers(PeerCommand({"flood", "127.0.0.1", strPort, out.string()}));
-    const std::string result = WaitForFile(out, "done", 60000);
+    // The node answers every ping the flooder sent before it stopped reading
+    // from it: up to the flood limit's worth of them where message processing
+    // falls behind the socket (the thread checker's build), which takes that
+    // build most of a minute on a loaded machine. The peers end by themselves.
+    const std::string result = WaitForFile(out, "done", 400000);
     EXPECT_TRUE(Contains(result, "flooder closed 1\n")) << result;
     EXPECT_TRUE(Contains(result, "steady still connected 1\n")) << result;
     unsigned long nBefore = 0, nAfter = 0;

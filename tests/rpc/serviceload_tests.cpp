@@ -40,6 +40,16 @@ void RaiseDescriptorLimit()
     ASSERT_GE(limit.rlim_cur, 4000u) << "too few descriptors for the test";
 }
 
+// How many times longer an answer may take than in the plain build: the
+// thread checker runs every request several times slower (more on a loaded
+// machine), so its bounds of time are stretched, while what they bound (every
+// probe and every flood request answered) stays checked.
+#if defined(__SANITIZE_THREAD__)
+constexpr int SLOWDOWN = 10;
+#else
+constexpr int SLOWDOWN = 1;
+#endif
+
 double MillisSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -99,7 +109,7 @@ TEST(ServiceLoad, SilentTricklingAndDeafClientsLeaveTheProbeServed)
     ASSERT_EQ(vProbes.size(), 20u);
     for (size_t i = 0; i < vProbes.size(); i++) {
         EXPECT_GE(vProbes[i], 0) << "probe " << i << " got no reply";
-        EXPECT_LT(vProbes[i], 1000) << "probe " << i;
+        EXPECT_LT(vProbes[i], 1000 * SLOWDOWN) << "probe " << i;
     }
     // The last ones closed for the limit may still be on their way out.
     for (int i = 0; i < 2000 && RPCConnectionCount() > RPC_MAX_CONNECTIONS; i++)
@@ -121,8 +131,11 @@ TEST(ServiceLoad, AKeepAliveFloodLeavesTheProbeServed)
     ASSERT_TRUE(server.Started()) << server.Refusal();
     TempDir dir("zelvo-wrk");
     const std::string strOutput = (dir.Path() / "wrk.txt").string();
+    // A request unanswered after wrk's time-out (2 s, its default, in the
+    // plain build) counts among its socket errors.
     ChildProcess wrk({"env", "ZELVO_RPC_AUTH=" + EncodeBase64(server.UserColonPassword()), "wrk", "-t2", "-c256",
-                      "-d30s", "-s", std::string(ZELVO_TESTS_SOURCE_DIR) + "/../bench/rpc_post.lua", server.Url()},
+                      "-d30s", "--timeout", std::to_string(2 * SLOWDOWN) + "s", "-s",
+                      std::string(ZELVO_TESTS_SOURCE_DIR) + "/../bench/rpc_post.lua", server.Url()},
                      strOutput);
     for (int i = 0; i < 4000 && RPCConnectionCount() < 256 && wrk.Running(); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

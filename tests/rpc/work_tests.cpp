@@ -8,11 +8,14 @@
 // of the miner's own; submitblock of whole, cut and refused blocks.
 #include "rpc/work.h"
 
+#include "chain/base58.h"
 #include "chain/block.h"
 #include "chain/blockaccept.h"
 #include "chain/chainstate.h"
 #include "chain/txmempool.h"
+#include "rpc/mining.h"
 #include "rpc/rawtransaction.h"
+#include "script/standard.h"
 #include "util/clock.h"
 #include "util/serialize.h"
 #include "util/strencodings.h"
@@ -293,6 +296,28 @@ TEST_F(RPCWork, SolvedUnitsAndTheTip)
     EXPECT_EQ(CallRPC("getwork", {Value(SolvedData(strNext))}), Value(true));
     const CBlock next = TipBlock();
     EXPECT_NE(next.vtx[0].vout[0].scriptPubKey, tip.vtx[0].vout[0].scriptPubKey);
+}
+
+// Units handed out before the mining commands stop pay the reward key that
+// the stop gives back to the pool, where the next new address takes it: none
+// of them makes a block once the commands run again, on the same tip.
+TEST_F(RPCWork, NoUnitOutlivesTheRewardKey)
+{
+    const std::string strUnit = Member(CallRPC("getwork"), "data").GetStr();
+    const std::string strUnitEx = Member(CallRPC("getworkex"), "data").GetStr();
+    ShutdownRPCMining();
+    const std::string strAddress = CallRPC("getnewaddress").GetStr();
+    InitRPCMining();
+    EXPECT_EQ(CallRPC("getwork", {Value(SolvedData(strUnit))}), Value(false));
+    EXPECT_EQ(CallRPC("getworkex", {Value(SolvedData(strUnitEx))}), Value(false));
+
+    // A fresh unit pays the wallet's new reward key, not that address.
+    EXPECT_EQ(CallRPC("getwork", {Value(SolvedData(Member(CallRPC("getwork"), "data").GetStr()))}), Value(true));
+    const CBlock tip = TipBlock();
+    EXPECT_TRUE(wallet->IsMine(tip.vtx[0]));
+    CTxDestination dest;
+    ASSERT_TRUE(ExtractDestination(tip.vtx[0].vout[0].scriptPubKey, dest));
+    EXPECT_NE(CVexalonAddress(dest).ToString(), strAddress);
 }
 
 TEST_F(RPCWork, PoolChangesAndTheSixtySecondRule)
