@@ -31,6 +31,7 @@ struct HeavyChain {
     int64_t nSignatures = 0;  // signed inputs of the chain
     int64_t nBytes = 0;       // of the blocks above the genesis block
     std::vector<CBlock> vBlocks;  // by height, the genesis block first
+    std::vector<CKey> vCoinbaseKeys;  // the key each block's coinbase pays, by height from 1
 
     // nBlocks blocks above the genesis block; from block 2 * FUNDING_BLOCKS + 1
     // on, each holds nLanes spends of one input and one output (about 170
@@ -48,8 +49,9 @@ struct HeavyChain {
         vBlocks.push_back(Params().GenesisBlock());
         std::string strBootstrap = stored_chain::BlockRecord(Params().GenesisBlock());
         auto add = [&](const std::vector<CTransaction>& vtx) {
+            vCoinbaseKeys.push_back(fixture.NewKey());
             const CBlock block = fixture.MakeProofOfWorkBlock(fixture.Tip()->nTime + SPACING,
-                                                              ChainFixture::PayToKey(fixture.NewKey()),
+                                                              ChainFixture::PayToKey(vCoinbaseKeys.back()),
                                                               ChainFixture::POW_REWARD, vtx);
             fixture.Connect(block, block.GetHash());
             const std::string strRecord = stored_chain::BlockRecord(block);

@@ -51,6 +51,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -84,63 +85,121 @@ void StopBySignal(ZelvoProcess& program, int nSignal, const fs::path& dataDir)
     EXPECT_TRUE(fs::exists(dataDir / "peers.dat"));
 }
 
+// What the program acknowledged over RPC: the addresses it made or took in,
+// the payments it sent (their txids).
+struct Acknowledged {
+    std::vector<std::string> vAddresses;
+    std::vector<std::string> vTxids;
+
+    void Add(const Acknowledged& other)
+    {
+        vAddresses.insert(vAddresses.end(), other.vAddresses.begin(), other.vAddresses.end());
+        vTxids.insert(vTxids.end(), other.vTxids.begin(), other.vTxids.end());
+    }
+};
+
+// Whether the text is a transaction id as the program writes it.
+bool IsTxid(const std::string& str)
+{
+    return str.size() == 64 && std::all_of(str.begin(), str.end(), [](char c) {
+               return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f');
+           });
+}
+
 // Calls getnewaddress in a loop from a thread of its own until the program
-// stops answering; keeps every address the program acknowledged.
-class AddressWriter
+// stops answering; with fPay each round also pays PAYMENT to a foreign
+// address. Keeps every address and txid the program acknowledged.
+class WalletWriter
 {
 public:
-    explicit AddressWriter(const ZelvoProcess& program)
-        : thread([this, &program] {
+    // Nearly a whole coinbase of the sync chain (50 coins): each payment
+    // takes one mature coinbase, and the change left (under a hundredth) is
+    // too small to pay with, so no payment builds on an unconfirmed one. The
+    // payments keep pace with the sync: refused until the next coinbase the
+    // wallet owns is mature.
+    static constexpr const char* PAYMENT = "49.99";
+
+    WalletWriter(const ZelvoProcess& program, bool fPay)
+        : thread([this, &program, fPay] {
+              const std::string strPayTo = CVexalonAddress(CKeyID(uint160(12345))).ToString();
+              // The height at which the last payment was refused: until the
+              // next block no further coin can mature, and a payment asked
+              // in every round would only hold the node's locks.
+              int nHeightRefused = -1;
               while (!fStop) {
                   const std::string strAddress = ResultText(program.Call("getnewaddress"));
                   if (strAddress.empty()) {
-                      nFailures++;
-                      if (nFailures > 3) return;
-                      std::this_thread::sleep_for(20ms);
+                      if (Failed()) return;
                       continue;
                   }
-                  std::lock_guard<std::mutex> lock(mutex);
-                  vAcknowledged.push_back(strAddress);
+                  {
+                      std::lock_guard<std::mutex> lock(mutex);
+                      acknowledged.vAddresses.push_back(strAddress);
+                  }
+                  if (!fPay) continue;
+                  const int nHeight = ResultNumber(program.Call("getblockcount"));
+                  if (nHeight < 0 || nHeight == nHeightRefused) continue;
+                  const std::string strReply =
+                      program.Call("sendtoaddress", "[\"" + strPayTo + "\"," + PAYMENT + "]");
+                  const std::string strTxid = ResultText(strReply);
+                  if (strReply.empty()) {
+                      if (Failed()) return;
+                  } else if (IsTxid(strTxid)) {
+                      nHeightRefused = -1;
+                      std::lock_guard<std::mutex> lock(mutex);
+                      acknowledged.vTxids.push_back(strTxid);
+                  } else {
+                      nHeightRefused = nHeight;
+                  }
               }
           })
     {
     }
-    ~AddressWriter() { Join(); }
+    ~WalletWriter() { Join(); }
 
-    size_t Count()
+    // Waits until nAddresses addresses and nPayments payments came back;
+    // false when the writer gave up or a generous bound passed.
+    bool WaitFor(size_t nAddresses, size_t nPayments = 0)
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        return vAcknowledged.size();
-    }
-    // Waits until n addresses came back; false when the writer gave up.
-    bool WaitFor(size_t n)
-    {
-        const auto tEnd = std::chrono::steady_clock::now() + 120s;
-        while (Count() < n && nFailures <= 3 && std::chrono::steady_clock::now() < tEnd)
+        const auto tEnd = std::chrono::steady_clock::now() + 300s;
+        auto done = [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return acknowledged.vAddresses.size() >= nAddresses && acknowledged.vTxids.size() >= nPayments;
+        };
+        while (!done() && nFailures <= 3 && std::chrono::steady_clock::now() < tEnd)
             std::this_thread::sleep_for(5ms);
-        return Count() >= n;
+        return done();
     }
-    std::vector<std::string> Join()
+    Acknowledged Join()
     {
         fStop = true;
         if (thread.joinable()) thread.join();
-        return vAcknowledged;
+        return acknowledged;
     }
 
 private:
+    // A call the program did not answer: true once it is clearly gone.
+    bool Failed()
+    {
+        if (++nFailures > 3) return true;
+        std::this_thread::sleep_for(20ms);
+        return false;
+    }
+
     std::atomic<bool> fStop{false};
     std::atomic<int> nFailures{0};
     std::mutex mutex;
-    std::vector<std::string> vAcknowledged;
+    Acknowledged acknowledged;
     std::thread thread;
 };
 
 // The next start on the same data directory: the tip where it was, no rescan,
-// no salvage, and every acknowledged address in the wallet. With no tip hash
-// given the height is checked instead: at least nMinHeight, below nBelowHeight.
+// no salvage, every acknowledged address in the wallet and every
+// acknowledged payment among its transactions. With no tip hash given the
+// height is checked instead: at least nMinHeight, below nBelowHeight.
 // After a kill the wallet's record of the chain may lag the tip, and the
 // rescan that catches up is allowed (fRescanAllowed).
-void ExpectEverythingKept(const fs::path& dataDir, const std::vector<std::string>& vAcknowledged,
+void ExpectEverythingKept(const fs::path& dataDir, const Acknowledged& acknowledged,
                           const std::string& strTipBefore, const std::vector<std::string>& vOptions = {},
                           const std::vector<std::string>& vEnv = {}, int nMinHeight = 0, int nBelowHeight = 0,
                           bool fRescanAllowed = false)
@@ -149,24 +208,38 @@ void ExpectEverythingKept(const fs::path& dataDir, const std::vector<std::string
     ASSERT_TRUE(again.WaitForRPC()) << ReadFile(again.Output());
     const std::string strAddresses = again.Call("getaddressesbyaccount", "[\"\"]");
     size_t nMissing = 0;
-    for (const std::string& strAddress : vAcknowledged)
+    for (const std::string& strAddress : acknowledged.vAddresses)
         if (strAddress.empty() || strAddress.find('"') != std::string::npos ||
             strAddress.find(' ') != std::string::npos || strAddresses.find("\"" + strAddress + "\"") == std::string::npos)
             nMissing++;
-    EXPECT_EQ(nMissing, 0u) << vAcknowledged.size() << " acknowledged";
+    EXPECT_EQ(nMissing, 0u) << acknowledged.vAddresses.size() << " addresses acknowledged";
+    // Only the wallet's own record of a transaction tells when it was
+    // received; one the program merely knows from elsewhere would not do.
+    size_t nMissingTx = 0;
+    for (const std::string& strTxid : acknowledged.vTxids) {
+        const std::string strReply = again.Call("gettransaction", "[\"" + strTxid + "\"]");
+        if (strReply.find("\"txid\":\"" + strTxid + "\"") == std::string::npos ||
+            strReply.find("\"timereceived\":") == std::string::npos)
+            nMissingTx++;
+    }
+    EXPECT_EQ(nMissingTx, 0u) << acknowledged.vTxids.size() << " payments acknowledged";
     if (!strTipBefore.empty()) {
         EXPECT_EQ(again.Call("getbestblockhash"), strTipBefore);
     } else {
         const int nHeight = ResultNumber(again.Call("getblockcount"));
         EXPECT_GE(nHeight, nMinHeight);
-        if (nBelowHeight > 0) EXPECT_LT(nHeight, nBelowHeight);
+        if (nBelowHeight > 0) {
+            EXPECT_LT(nHeight, nBelowHeight);
+        }
     }
     again.Call("stop");
     EXPECT_EQ(again.Wait(120000), 0);
     const std::string strLog = again.Log();
     const size_t nSecondStart = strLog.rfind("Default data directory");
     const std::string strSecond = strLog.substr(nSecondStart == std::string::npos ? 0 : nSecondStart);
-    if (!fRescanAllowed) EXPECT_EQ(strSecond.find("Rescanning"), std::string::npos);
+    if (!fRescanAllowed) {
+        EXPECT_EQ(strSecond.find("Rescanning"), std::string::npos);
+    }
     EXPECT_EQ(strSecond.find("Salvage"), std::string::npos);
     EXPECT_EQ(strSecond.find("alvag"), std::string::npos);
 }
@@ -180,19 +253,19 @@ TEST(ZelvoStops, EachStopSignalStopsInOrder)
         SCOPED_TRACE(strsignal(nSignal));
         TempDir dir("zelvo-qt-signal");
         const fs::path dataDir = dir.Path() / "data";
-        std::vector<std::string> vAcknowledged;
+        Acknowledged acknowledged;
         std::string strTip;
         {
             ZelvoProcess program(dataDir, {});
             ASSERT_TRUE(program.WaitForRPC()) << ReadFile(program.Output());
             strTip = program.Call("getbestblockhash");
-            AddressWriter writer(program);
+            WalletWriter writer(program, false);
             ASSERT_TRUE(writer.WaitFor(20));
             StopBySignal(program, nSignal, dataDir);
-            vAcknowledged = writer.Join();
+            acknowledged = writer.Join();
         }
-        EXPECT_GE(vAcknowledged.size(), 20u);
-        ExpectEverythingKept(dataDir, vAcknowledged, strTip);
+        EXPECT_GE(acknowledged.vAddresses.size(), 20u);
+        ExpectEverythingKept(dataDir, acknowledged, strTip);
     }
 }
 
@@ -206,7 +279,7 @@ TEST(ZelvoStops, KilledAtRandomMomentsLosesNothingAcknowledged)
     const int nRuns = pszRuns ? std::atoi(pszRuns) : 20;
     TempDir dir("zelvo-qt-kill");
     const fs::path dataDir = dir.Path() / "data";
-    std::vector<std::string> vAcknowledged;
+    Acknowledged acknowledged;
     std::string strTip;
     std::srand(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
     for (int nRun = 0; nRun < nRuns; nRun++) {
@@ -214,26 +287,28 @@ TEST(ZelvoStops, KilledAtRandomMomentsLosesNothingAcknowledged)
         ZelvoProcess program(dataDir, {});
         ASSERT_TRUE(program.WaitForRPC()) << ReadFile(program.Output());
         if (nRun == 0) strTip = program.Call("getbestblockhash");
-        AddressWriter writer(program);
+        WalletWriter writer(program, false);
         ASSERT_TRUE(writer.WaitFor(1 + std::rand() % 30));
         program.Signal(SIGKILL);
         EXPECT_EQ(program.Wait(60000), 128 + SIGKILL);
-        const std::vector<std::string> vRun = writer.Join();
-        vAcknowledged.insert(vAcknowledged.end(), vRun.begin(), vRun.end());
+        acknowledged.Add(writer.Join());
     }
-    ExpectEverythingKept(dataDir, vAcknowledged, strTip);
+    ExpectEverythingKept(dataDir, acknowledged, strTip);
 }
 
 // A loopback relay between the program and the serving node that passes the
 // node's bytes on at a bounded rate, so that a sync of the shared chain lasts
-// long enough to be stopped in the middle. It accepts nothing before Open(),
-// then one connection at a time (a killed program's successor gets a new
-// one), each with a fresh connection to the node.
+// long enough to be stopped in the middle; only the node's first
+// nFreeFirst bytes on the first connection, and its first nFreeEach on each
+// one, go on at once. It accepts nothing before Open(), then one connection
+// at a time (a killed program's successor gets a new one), each with a fresh
+// connection to the node.
 class ThrottledRelay
 {
 public:
-    ThrottledRelay(int nUpstreamPortIn, size_t nBytesPerSecondIn)
-        : nUpstreamPort(nUpstreamPortIn), nBytesPerSecond(nBytesPerSecondIn)
+    ThrottledRelay(int nUpstreamPortIn, size_t nBytesPerSecondIn, size_t nFreeFirstIn = 0, size_t nFreeEachIn = 0)
+        : nUpstreamPort(nUpstreamPortIn), nBytesPerSecond(nBytesPerSecondIn), nFreeFirst(nFreeFirstIn),
+          nFreeEach(nFreeEachIn)
     {
         fdListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr = {};
@@ -285,15 +360,16 @@ private:
             addr.sin_family = AF_INET;
             addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             addr.sin_port = htons(static_cast<uint16_t>(nUpstreamPort));
-            if (connect(fdNode, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) Pump(fdClient, fdNode);
+            if (connect(fdNode, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0)
+                Pump(fdClient, fdNode, std::max(nFreeEach, std::exchange(nFreeFirst, 0)));
             close(fdNode);
             close(fdClient);
         }
     }
 
     // Until either side ends: the program's bytes go on at once, the node's
-    // in slices of a twentieth of the rate every 50 ms.
-    void Pump(int fdClient, int fdNode)
+    // (past nFree of them) in slices of a twentieth of the rate every 50 ms.
+    void Pump(int fdClient, int fdNode, size_t nFree)
     {
         const size_t nSlice = std::max<size_t>(nBytesPerSecond / 20, 1);
         std::vector<char> buffer(std::max<size_t>(nSlice, 4096));
@@ -305,15 +381,20 @@ private:
                 if (n <= 0 || !WriteAll(fdNode, buffer.data(), static_cast<size_t>(n))) return;
             }
             if (p[1].revents) {
-                const ssize_t n = recv(fdNode, buffer.data(), nSlice, 0);
+                const bool fFree = nFree > 0;
+                const ssize_t n = recv(fdNode, buffer.data(), fFree ? std::min(nFree, buffer.size()) : nSlice, 0);
                 if (n <= 0 || !WriteAll(fdClient, buffer.data(), static_cast<size_t>(n))) return;
-                std::this_thread::sleep_for(50ms);
+                if (fFree)
+                    nFree -= static_cast<size_t>(n);
+                else
+                    std::this_thread::sleep_for(50ms);
             }
         }
     }
 
     int nUpstreamPort;
     size_t nBytesPerSecond;
+    size_t nFreeFirst, nFreeEach;  // read and written by the relay's thread alone
     int fdListen = -1;
     int nPort = 0;
     std::atomic<bool> fOpen{false}, fStop{false};
@@ -337,10 +418,23 @@ public:
     int Port() const { return nPort; }
     // Whether the node holds the whole chain; the reason when not.
     const std::string& Failure() const { return strFailure; }
+    // The exported keys of the coinbases of blocks 1 to BLOCKS: a wallet that
+    // takes them in can pay once the sync has passed their maturity.
+    const std::vector<std::string>& CoinbaseSecrets() const { return vSecrets; }
+    // About the node's bytes of a sync up to nHeight: the handshake (well
+    // within 1,000 bytes), the first inventory (500 block hashes), then each
+    // block in its message.
+    size_t BytesOfSyncTo(int nHeight) const
+    {
+        constexpr size_t HEADER = 24;
+        const size_t nBlockBytes = static_cast<size_t>(chain.nBytes) / BLOCKS + HEADER;
+        return 1000 + HEADER + 3 + 500 * 36 + static_cast<size_t>(nHeight) * nBlockBytes;
+    }
 
 private:
     SyncSource() : chain(BLOCKS, 0, CChainParams::MAIN), nPort(FreeLoopbackPort())
     {
+        for (const CKey& key : chain.vCoinbaseKeys) vSecrets.push_back(CVexalonSecret(key).ToString());
         node = std::make_unique<TestNode>(
             TestNodeProgram(),
             std::vector<std::string>{"-disablewallet", "-dnsseed=0", "-upnp=0", "-discover=0",
@@ -362,11 +456,17 @@ private:
     int nPort;
     std::unique_ptr<TestNode> node;
     std::string strFailure;
+    std::vector<std::string> vSecrets;
 };
 
 // The node's bytes pass at this rate: a sync of the whole chain then takes
 // well over half a minute, so that a stop finds it in progress.
 constexpr size_t RELAY_BYTES_PER_SECOND = 6000;
+
+// The wallet spends a coinbase from 90 confirmations on: by this height the
+// first ten of the chain are mature. The relay passes the sync up to here at
+// once, and throttles it only from there on.
+constexpr int COINS_MATURE_HEIGHT = 100;
 
 // The platforms a desktop user meets: the offscreen one and a real X display
 // (Xvfb of the test's own, shared by the test program).
@@ -405,11 +505,35 @@ bool ScreenEnvironment(Screen screen, std::vector<std::string>& vEnv, std::strin
     return true;
 }
 
+// Gives the program's wallet the keys of the coinbases of blocks 1 to
+// nBlocks, before it has synced any block, in one import of a key file as a
+// wallet dump writes it (keys without a label: the address book stays as
+// it is); a failure with the reply unless the program answered without an
+// error.
+::testing::AssertionResult ImportCoinbaseKeys(const ZelvoProcess& program, const SyncSource& source,
+                                              size_t nBlocks, const fs::path& file)
+{
+    std::string strDump;
+    for (size_t i = 0; i < std::min(nBlocks, source.CoinbaseSecrets().size()); i++)
+        strDump += source.CoinbaseSecrets()[i] + " 2000-01-01T00:00:00Z change=1\n";
+    WriteFile(file, strDump);
+    chmod(file.c_str(), 0600);
+    const std::string strReply = program.Call("importwallet", "[\"" + file.string() + "\"]");
+    if (strReply.find("\"error\":null") == std::string::npos)
+        return ::testing::AssertionFailure() << "importwallet: " << strReply;
+    return ::testing::AssertionSuccess();
+}
+
+// Payments acknowledged before each stop signal: the sync has then passed
+// the maturity of the first imported coinbases.
+constexpr size_t PAYMENTS_BEFORE_SIGNAL = 5;
+
 // The stop signals while a sync of 1,000 blocks runs and RPC clients write
-// to the wallet, on both screens: exit code 0, the shutdown lines once,
-// peers.dat, and at the next start the tip no lower than the height the
-// program reported before the signal, no rescan, no salvage, every
-// acknowledged address.
+// to the wallet (new addresses, and payments from coinbases the wallet took
+// in), on both screens: exit code 0, the shutdown lines once, peers.dat, and
+// at the next start the tip no lower than the height the program reported
+// before the signal, no rescan, no salvage, every acknowledged address and
+// payment.
 TEST(ZelvoStops, EachStopSignalStopsInOrderDuringASync)
 {
     const SyncSource& source = SyncSource::Get();
@@ -426,28 +550,26 @@ TEST(ZelvoStops, EachStopSignalStopsInOrderDuringASync)
             SCOPED_TRACE(strsignal(nSignal));
             TempDir dir("zelvo-qt-syncsignal");
             const fs::path dataDir = dir.Path() / "data";
-            std::vector<std::string> vAcknowledged;
+            Acknowledged acknowledged;
             int nHeight = -1;
             {
-                ThrottledRelay relay(source.Port(), RELAY_BYTES_PER_SECOND);
+                ThrottledRelay relay(source.Port(), RELAY_BYTES_PER_SECOND, source.BytesOfSyncTo(COINS_MATURE_HEIGHT));
                 ZelvoProcess program(dataDir, {"-connect=127.0.0.1:" + std::to_string(relay.Port())}, vEnv);
                 ASSERT_TRUE(program.WaitForRPC()) << ReadFile(program.Output());
-                AddressWriter writer(program);
+                ASSERT_TRUE(ImportCoinbaseKeys(program, source, 2 * PAYMENTS_BEFORE_SIGNAL, dir.Path() / "keys"));
+                WalletWriter writer(program, true);
                 ASSERT_TRUE(writer.WaitFor(20));
                 relay.Open();
-                const auto tEnd = std::chrono::steady_clock::now() + 120s;
-                while ((nHeight = ResultNumber(program.Call("getblockcount"))) < 10 &&
-                       std::chrono::steady_clock::now() < tEnd)
-                    std::this_thread::sleep_for(10ms);
-                ASSERT_GE(nHeight, 10) << program.Log();
+                ASSERT_TRUE(writer.WaitFor(20, PAYMENTS_BEFORE_SIGNAL)) << program.Log();
+                nHeight = ResultNumber(program.Call("getblockcount"));
                 ASSERT_LT(nHeight, SyncSource::BLOCKS);
                 StopBySignal(program, nSignal, dataDir);
-                vAcknowledged = writer.Join();
+                acknowledged.Add(writer.Join());
             }
-            EXPECT_GE(vAcknowledged.size(), 20u);
+            EXPECT_GE(acknowledged.vTxids.size(), PAYMENTS_BEFORE_SIGNAL);
             // The relay is gone: the next start has no peer, and its tip is
             // what the stop stored.
-            ExpectEverythingKept(dataDir, vAcknowledged, "", {"-connect=127.0.0.1:1"}, vEnv, nHeight,
+            ExpectEverythingKept(dataDir, acknowledged, "", {"-connect=127.0.0.1:1"}, vEnv, nHeight,
                                  SyncSource::BLOCKS);
         }
     }
@@ -456,8 +578,9 @@ TEST(ZelvoStops, EachStopSignalStopsInOrderDuringASync)
 // SIGKILL at random moments of the same sync and loop of wallet writes, on
 // both screens, many times over one data directory each (ZELVO_KILL_RUNS,
 // 20 by default): every start loads without salvage and nothing the program
-// acknowledged is lost. The sync goes on from run to run; a start after a
-// kill may rescan the blocks the wallet had not yet recorded.
+// acknowledged, address or payment, is lost. The sync goes on from run to
+// run; a start after a kill may rescan the blocks the wallet had not yet
+// recorded.
 TEST(ZelvoStops, KilledDuringASyncLosesNothingAcknowledged)
 {
     const SyncSource& source = SyncSource::Get();
@@ -475,18 +598,26 @@ TEST(ZelvoStops, KilledDuringASyncLosesNothingAcknowledged)
         }
         TempDir dir("zelvo-qt-synckill");
         const fs::path dataDir = dir.Path() / "data";
-        std::vector<std::string> vAcknowledged;
+        Acknowledged acknowledged;
         int nHeightSeen = 0;
         {
-            ThrottledRelay relay(source.Port(), RELAY_BYTES_PER_SECOND);
-            relay.Open();
+            // Each successor's first inventory goes at once, so that its
+            // blocks come as soon as it asks for them; at half the rate, so
+            // that twenty runs leave the sync unfinished on a loaded machine
+            // too.
+            ThrottledRelay relay(source.Port(), RELAY_BYTES_PER_SECOND / 2, source.BytesOfSyncTo(COINS_MATURE_HEIGHT),
+                                 source.BytesOfSyncTo(0));
             for (int nRun = 0; nRun < nRuns; nRun++) {
                 SCOPED_TRACE("run " + std::to_string(nRun));
                 ZelvoProcess program(dataDir, {"-connect=127.0.0.1:" + std::to_string(relay.Port())}, vEnv);
                 ASSERT_TRUE(program.WaitForRPC()) << ReadFile(program.Output());
                 EXPECT_EQ(program.Log().find("alvag"), std::string::npos);
-                AddressWriter writer(program);
-                ASSERT_TRUE(writer.WaitFor(1 + std::rand() % 30));
+                if (nRun == 0) {
+                    ASSERT_TRUE(ImportCoinbaseKeys(program, source, SyncSource::BLOCKS, dir.Path() / "keys"));
+                    relay.Open();
+                }
+                WalletWriter writer(program, true);
+                ASSERT_TRUE(writer.WaitFor(1 + std::rand() % 30, 1 + std::rand() % 5)) << program.Log();
                 // The kill comes while this run's sync moves on, at a
                 // random moment after its first new block.
                 const auto tEnd = std::chrono::steady_clock::now() + 120s;
@@ -499,12 +630,13 @@ TEST(ZelvoStops, KilledDuringASyncLosesNothingAcknowledged)
                 std::this_thread::sleep_for(std::chrono::milliseconds(std::rand() % 500));
                 program.Signal(SIGKILL);
                 EXPECT_EQ(program.Wait(60000), 128 + SIGKILL);
-                const std::vector<std::string> vRun = writer.Join();
-                vAcknowledged.insert(vAcknowledged.end(), vRun.begin(), vRun.end());
+                acknowledged.Add(writer.Join());
             }
         }
+        // Each run waited for a payment of its own.
+        EXPECT_GE(acknowledged.vTxids.size(), static_cast<size_t>(nRuns));
         EXPECT_LT(nHeightSeen, SyncSource::BLOCKS);
-        ExpectEverythingKept(dataDir, vAcknowledged, "", {"-connect=127.0.0.1:1"}, vEnv, 0, 0, true);
+        ExpectEverythingKept(dataDir, acknowledged, "", {"-connect=127.0.0.1:1"}, vEnv, 0, 0, true);
     }
 }
 
