@@ -895,12 +895,16 @@ TEST(ZelvoStops, AStopDuringAMoneyDialogRefusesIt)
             else
                 EXPECT_TRUE(stopper->fStopped);
             EXPECT_EQ(stopper->after, QStringList());
-            if (std::string(c.name) == "fee question") EXPECT_EQ(nFeeAnswer, 0);
+            if (std::string(c.name) == "fee question") {
+                EXPECT_EQ(nFeeAnswer, 0);
+            }
             if (std::string(c.name) == "unlocked for a send") {
                 EXPECT_GE(vLocked.size(), 2u);
                 EXPECT_EQ(std::count(vLocked.begin(), vLocked.end(), false), 1);
             }
-            if (!vLocked.empty()) EXPECT_TRUE(vLocked.back());
+            if (!vLocked.empty()) {
+                EXPECT_TRUE(vLocked.back());
+            }
             const std::string strLog = run.Log();
             EXPECT_EQ(strLog.find("CommitTransaction"), std::string::npos);
             EXPECT_NE(strLog.find("Shutdown : done"), std::string::npos);
