@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -87,64 +88,56 @@ std::vector<RawCheck> RawChecks(const HeavyChain& chain)
     return v;
 }
 
-// Checks per second of nThreads threads verifying every check once, the keys
-// parsed beforehand.
-double RawRate(const std::vector<RawCheck>& vChecks, int nThreads)
+// Checks per second of nThreads threads calling fCheck(i) once for every
+// check i; throws when any answer is false.
+template <typename Check>
+double Rate(size_t nChecks, int nThreads, const Check& fCheck)
 {
-    std::vector<EC_KEY*> vKeys;
-    for (const RawCheck& check : vChecks) {
-        EC_KEY* pkey = EC_KEY_new_by_curve_name(NID_secp256k1);
-        const unsigned char* p = check.vchPubKey.data();
-        if (o2i_ECPublicKey(&pkey, &p, static_cast<long>(check.vchPubKey.size())) == nullptr)
-            throw std::runtime_error("bad public key");
-        vKeys.push_back(pkey);
-    }
     std::atomic<size_t> nNext{0};
     std::atomic<bool> fAllGood{true};
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> vThreads;
     for (int t = 0; t < nThreads; t++)
         vThreads.emplace_back([&] {
-            for (size_t i = nNext++; i < vChecks.size(); i = nNext++) {
-                const RawCheck& c = vChecks[i];
-                if (ECDSA_verify(0, c.hash.begin(), 32, c.vchSig.data(), static_cast<int>(c.vchSig.size()),
-                                 vKeys[i]) != 1)
+            for (size_t i = nNext++; i < nChecks; i = nNext++)
+                if (!fCheck(i))
                     fAllGood = false;
-            }
-        });
-    for (std::thread& t : vThreads) t.join();
-    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    for (EC_KEY* pkey : vKeys) EC_KEY_free(pkey);
-    if (!fAllGood)
-        throw std::runtime_error("a raw check failed");
-    return static_cast<double>(vChecks.size()) / dSeconds;
-}
-
-// Checks per second of nThreads threads verifying every check once through
-// the public key's verifier, or through the library's when fLibrary.
-double PubKeyRate(const std::vector<RawCheck>& vChecks, int nThreads, bool fLibrary)
-{
-    std::vector<CPubKey> vKeys;
-    for (const RawCheck& check : vChecks) vKeys.emplace_back(check.vchPubKey);
-    std::atomic<size_t> nNext{0};
-    std::atomic<bool> fAllGood{true};
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> vThreads;
-    for (int t = 0; t < nThreads; t++)
-        vThreads.emplace_back([&] {
-            for (size_t i = nNext++; i < vChecks.size(); i = nNext++) {
-                const RawCheck& c = vChecks[i];
-                const bool fGood = fLibrary ? vKeys[i].VerifyWithLibraryForTests(c.hash, c.vchSig)
-                                            : vKeys[i].Verify(c.hash, c.vchSig);
-                if (!fGood)
-                    fAllGood = false;
-            }
         });
     for (std::thread& t : vThreads) t.join();
     const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!fAllGood)
         throw std::runtime_error("a check failed");
-    return static_cast<double>(vChecks.size()) / dSeconds;
+    return static_cast<double>(nChecks) / dSeconds;
+}
+
+// Raw ECDSA_verify by nThreads threads, the keys parsed beforehand.
+double RawRate(const std::vector<RawCheck>& vChecks, int nThreads)
+{
+    std::vector<std::unique_ptr<EC_KEY, decltype(&EC_KEY_free)>> vKeys;
+    for (const RawCheck& check : vChecks) {
+        vKeys.emplace_back(EC_KEY_new_by_curve_name(NID_secp256k1), &EC_KEY_free);
+        EC_KEY* pkey = vKeys.back().get();
+        const unsigned char* p = check.vchPubKey.data();
+        if (o2i_ECPublicKey(&pkey, &p, static_cast<long>(check.vchPubKey.size())) == nullptr)
+            throw std::runtime_error("bad public key");
+    }
+    return Rate(vChecks.size(), nThreads, [&](size_t i) {
+        const RawCheck& c = vChecks[i];
+        return ECDSA_verify(0, c.hash.begin(), 32, c.vchSig.data(), static_cast<int>(c.vchSig.size()),
+                            vKeys[i].get()) == 1;
+    });
+}
+
+// The public key's verifier by nThreads threads, or the library's when
+// fLibrary.
+double PubKeyRate(const std::vector<RawCheck>& vChecks, int nThreads, bool fLibrary)
+{
+    std::vector<CPubKey> vKeys;
+    for (const RawCheck& check : vChecks) vKeys.emplace_back(check.vchPubKey);
+    return Rate(vChecks.size(), nThreads, [&](size_t i) {
+        const RawCheck& c = vChecks[i];
+        return fLibrary ? vKeys[i].VerifyWithLibraryForTests(c.hash, c.vchSig) : vKeys[i].Verify(c.hash, c.vchSig);
+    });
 }
 
 // Seconds to import the whole chain into a fresh data directory.
