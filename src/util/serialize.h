@@ -539,8 +539,10 @@ void Unserialize(Stream& s, std::set<K, Pred, A>& m, int nType, int nVersion)
 }
 
 // The byte buffer of a CDataStream: a growable array whose every block is
-// wiped before release (zero_after_free_allocator). Appends and growth are plain
-// memory copies, which a std::vector over a non-standard allocator does not give.
+// wiped before release. Appends and growth are plain memory copies, which a
+// std::vector over a non-standard allocator does not give. Only the bytes ever
+// written are wiped (up to the high-water mark): a stream reserves far more
+// than most records use, and the never-written rest holds nothing of ours.
 class CSerializeData
 {
 public:
@@ -565,6 +567,7 @@ public:
         std::swap(pBuf, other.pBuf);
         std::swap(nSize, other.nSize);
         std::swap(nCapacity, other.nCapacity);
+        std::swap(nWritten, other.nWritten);
     }
 
     char* data() { return pBuf; }
@@ -597,11 +600,13 @@ public:
             std::memset(pBuf + nSize, c, n - nSize);
         }
         nSize = n;
+        nWritten = std::max(nWritten, nSize);
     }
     void push_back(char c)
     {
         if (nSize == nCapacity) Grow(1);
         pBuf[nSize++] = c;
+        nWritten = std::max(nWritten, nSize);
     }
     // Appends n bytes; pch may point into this buffer itself.
     void append(const char* pch, size_t n)
@@ -618,12 +623,14 @@ public:
         }
         if (n) std::memcpy(pBuf + nSize, pch, n);
         nSize += n;
+        nWritten = std::max(nWritten, nSize);
     }
 
 private:
     char* pBuf = nullptr;
     size_t nSize = 0;
     size_t nCapacity = 0;
+    size_t nWritten = 0;  // the high-water mark of nSize in this block
 
     // Room for n more bytes, growing geometrically.
     void Grow(size_t n)
@@ -634,18 +641,22 @@ private:
     }
     void Reallocate(size_t nNewCapacity)
     {
-        zero_after_free_allocator<char> alloc;
-        char* pNew = alloc.allocate(nNewCapacity);
+        char* pNew = std::allocator<char>().allocate(nNewCapacity);
         if (nSize) std::memcpy(pNew, pBuf, nSize);
         Release();
         pBuf = pNew;
         nCapacity = nNewCapacity;
+        nWritten = nSize;
     }
     void Release() noexcept
     {
-        if (pBuf) zero_after_free_allocator<char>().deallocate(pBuf, nCapacity);
+        if (pBuf) {
+            OPENSSL_cleanse(pBuf, nWritten);
+            std::allocator<char>().deallocate(pBuf, nCapacity);
+        }
         pBuf = nullptr;
         nCapacity = 0;
+        nWritten = 0;
     }
 };
 
