@@ -18,7 +18,9 @@ namespace {
 // A worker takes at most this many checks at once: enough to keep the lock
 // out of the way, few enough that the others get their share of a block.
 constexpr size_t MAX_BATCH = 32;
-// The collecting thread hands checks over in groups of this many.
+// The collecting thread hands checks over in groups of this many while every
+// worker is busy; a check is handed over at once when one waits for work, so
+// that the signatures of a small block run while its other checks go on.
 constexpr size_t SUBMIT_BATCH = 8;
 
 std::atomic<CScriptCheckPool*> g_pool{nullptr};
@@ -125,7 +127,11 @@ void CScriptCheckPool::WorkerMain()
     std::vector<CScriptCheck*> vBatch;
     std::unique_lock<std::mutex> lock(mutex);
     while (true) {
-        cvWork.wait(lock, [this] { return fStop || !queue.empty(); });
+        if (!fStop && queue.empty()) {
+            nIdle++;
+            cvWork.wait(lock, [this] { return fStop || !queue.empty(); });
+            nIdle--;
+        }
         if (queue.empty())
             return;
         TakeBatch(vBatch);
@@ -184,7 +190,7 @@ bool CScriptCheckList::Check(const CTransaction& txFrom, const CTransaction& txT
     }
     check.scriptPubKey = txFrom.vout[txTo.vin[nIn].prevout.n].scriptPubKey;
     vBatch.push_back(&check);
-    if (vBatch.size() >= SUBMIT_BATCH)
+    if (vBatch.size() >= SUBMIT_BATCH || pool->HasIdleWorker())
         Flush();
     return true;
 }

@@ -50,6 +50,8 @@ public:
     CScriptCheckPool& operator=(const CScriptCheckPool&) = delete;
 
     int Size() const { return static_cast<int>(vThreads.size()); }
+    // Whether a worker waits for work; a hint, read without the lock.
+    bool HasIdleWorker() const { return nIdle.load(std::memory_order_relaxed) > 0; }
 
 private:
     friend class CScriptCheckList;
@@ -69,6 +71,7 @@ private:
     std::condition_variable cvDone;  // a list's pending count reached zero
     std::deque<CScriptCheck*> queue; // guarded by mutex
     bool fStop = false;              // guarded by mutex
+    std::atomic<int> nIdle{0};       // workers waiting for work; written under mutex
     std::vector<std::thread> vThreads;
 };
 
