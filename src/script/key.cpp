@@ -621,26 +621,6 @@ bool CKey::SignCompact(const uint256& hash, std::vector<unsigned char>& vchSig) 
 
 namespace {
 
-// The key's point as the library decodes it (o2i_ECPublicKey, so compressed,
-// uncompressed and hybrid keys are accepted or refused exactly as before),
-// written as 32-byte x and y. False for bytes that are no point on the curve.
-// Each thread keeps one EC key for this, so no call pays for copying the group.
-bool DecodePoint(const unsigned char* vch, size_t len, unsigned char* xy)
-{
-    thread_local ECKeyPtr key = NewECKey();
-    thread_local BNCtxPtr ctx(BN_CTX_new());
-    assert(ctx);
-    EC_KEY* p = key.get();
-    const unsigned char* pbegin = vch;
-    if (!o2i_ECPublicKey(&p, &pbegin, (long)len)) return false;
-    unsigned char buf[65];
-    const size_t n = EC_POINT_point2oct(Curve().group, EC_KEY_get0_public_key(p), POINT_CONVERSION_UNCOMPRESSED, buf,
-                                        sizeof(buf), ctx.get());
-    if (n != 65) return false;
-    std::memcpy(xy, buf + 1, 64);
-    return true;
-}
-
 // Reads a DER signature the way the library's ECDSA_verify does: decoded by
 // d2i_ECDSA_SIG, then re-encoded and required to be the same bytes (strict DER,
 // nothing after it). Writes r and s as 32 bytes each; false for a signature
@@ -684,7 +664,7 @@ bool CPubKey::Verify(const uint256& hash, const std::vector<unsigned char>& vchS
         return VerifyWithLibraryForTests(hash, vchSig);
     if (!IsValid()) return false;
     unsigned char xy[64];
-    if (!DecodePoint(vch, size(), xy)) return false;
+    if (!secp256k1::DecodePoint(vch, size(), xy, xy + 32)) return false;
     unsigned char r[32], s[32];
     if (!ParseSignature(vchSig, r, s)) return false;
     return secp256k1::Verify(xy, xy + 32, r, s, hash.begin());

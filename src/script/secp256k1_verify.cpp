@@ -1025,6 +1025,48 @@ bool Recover(const unsigned char* hash, const unsigned char* r, const unsigned c
     return true;
 }
 
+bool DecodePoint(const unsigned char* in, size_t len, unsigned char* xOut, unsigned char* yOut)
+{
+    if (len == 33 && (in[0] == 0x02 || in[0] == 0x03)) {
+        Fe x;
+        FeFromBytes(x, in + 1);
+        if (GreaterEqual(x.v, FIELD_P)) return false;
+        Fe rhs, y;
+        FeSqr(rhs, x);
+        FeMul(rhs, rhs, x);
+        FeAdd(rhs, rhs, Fe{{7, 0, 0, 0}});
+        if (!FeSqrt(y, rhs)) return false;
+        FeNormalize(y);
+        // No point of this curve has y = 0 (its order is odd), so -y has the
+        // other parity.
+        if ((y.v[0] & 1) != (in[0] & 1u)) {
+            FeNeg(y, y);
+            FeNormalize(y);
+        }
+        std::memcpy(xOut, in + 1, 32);
+        FeToBytes(yOut, y);
+        return true;
+    }
+    if (len == 65 && (in[0] == 0x04 || in[0] == 0x06 || in[0] == 0x07)) {
+        Fe x, y;
+        FeFromBytes(x, in + 1);
+        FeFromBytes(y, in + 33);
+        if (GreaterEqual(x.v, FIELD_P) || GreaterEqual(y.v, FIELD_P)) return false;
+        // A hybrid key's first byte carries the parity of its y.
+        if (in[0] != 0x04 && (y.v[0] & 1) != (in[0] & 1u)) return false;
+        Fe lhs, rhs;
+        FeSqr(lhs, y);
+        FeSqr(rhs, x);
+        FeMul(rhs, rhs, x);
+        FeAdd(rhs, rhs, Fe{{7, 0, 0, 0}});
+        if (!FeEqual(lhs, rhs)) return false;
+        std::memcpy(xOut, in + 1, 32);
+        std::memcpy(yOut, in + 33, 32);
+        return true;
+    }
+    return false;
+}
+
 bool MultiplyGenerator(const unsigned char* k, unsigned char* xOut, unsigned char* yOut)
 {
     Sc ks, zero{{0, 0, 0, 0}};

@@ -4,6 +4,8 @@
 #ifndef ZELVO_SCRIPT_SECP256K1_VERIFY_H
 #define ZELVO_SCRIPT_SECP256K1_VERIFY_H
 
+#include <cstddef>
+
 namespace secp256k1 {
 
 // Whether (r, s) is an ECDSA signature of the 32-byte hash under the public key
@@ -24,6 +26,14 @@ bool Verify(const unsigned char* x, const unsigned char* y, const unsigned char*
 // each, big-endian). s may be any 256-bit number (it is taken mod n), as may r.
 bool Recover(const unsigned char* hash, const unsigned char* r, const unsigned char* s, int recid,
              unsigned char* xOut, unsigned char* yOut);
+
+// A public key's point from its encoding, as the library's point decoding
+// (o2i_ECPublicKey) reads it: 33 bytes of 02 or 03 and x, where x is below p
+// and x^3 + 7 has a square root (the one of the parity the first byte names);
+// 65 bytes of 04, 06 or 07 and x and y, both below p, on the curve, and for 06
+// and 07 with y even and odd. False for everything else; otherwise writes the
+// affine x and y (32 bytes each, big-endian).
+bool DecodePoint(const unsigned char* in, size_t len, unsigned char* xOut, unsigned char* yOut);
 
 // k * G for a 32-byte big-endian k (taken mod n): false for a multiple of n
 // (the point at infinity), else the affine x and y. For known-answer tests.

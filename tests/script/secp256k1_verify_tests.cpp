@@ -330,6 +330,108 @@ TEST(Secp256k1Arithmetic, GeneratorMultiplesMatchTheLibrary)
 
 // Keys at the edges of the curve and the group, every r and s at the edges,
 // sums that double or vanish, and every recovery header on them.
+// The point of key bytes as the library decodes them, or false.
+bool LibraryDecode(const Bytes& in, unsigned char* xy)
+{
+    EC_KEY* key = EC_KEY_new_by_curve_name(NID_secp256k1);
+    EC_KEY* p = key;
+    const unsigned char* pos = in.data();
+    bool fOk = o2i_ECPublicKey(&p, &pos, static_cast<long>(in.size())) != nullptr;
+    if (fOk) {
+        unsigned char buf[65];
+        fOk = EC_POINT_point2oct(C().group, EC_KEY_get0_public_key(key), POINT_CONVERSION_UNCOMPRESSED, buf,
+                                 sizeof(buf), C().ctx) == 65;
+        std::memcpy(xy, buf + 1, 64);
+    }
+    EC_KEY_free(key);
+    return fOk;
+}
+
+// Our point decoding takes and refuses exactly the keys the library's does,
+// and finds the same point: every first byte at both lengths, coordinates at
+// and past p, x without a point, y off the curve or of the wrong parity, and
+// the real keys of random points with a bit flipped.
+TEST(Secp256k1Differential, PointDecodingAnswersAsTheLibrary)
+{
+    Rng rng(3);
+    uint64_t nCases = 0, nAccepted = 0, nMismatch = 0;
+    auto check = [&](const Bytes& in) {
+        unsigned char ours[64], lib[64];
+        const bool fOurs = secp256k1::DecodePoint(in.data(), in.size(), ours, ours + 32);
+        const bool fLib = LibraryDecode(in, lib);
+        nCases++;
+        if (fLib) nAccepted++;
+        if ((fOurs != fLib || (fLib && std::memcmp(ours, lib, 64) != 0)) && nMismatch++ < 20)
+            ADD_FAILURE() << "decode: ours " << fOurs << ", library " << fLib << "\n key " << Hex(in.data(), in.size());
+    };
+    auto bytesOf = [](const BIGNUM* b) {
+        Bytes out(32);
+        EXPECT_EQ(BN_bn2binpad(b, out.data(), 32), 32);
+        return out;
+    };
+    auto key = [](unsigned char first, const Bytes& x, const Bytes& y) {
+        Bytes in{first};
+        in.insert(in.end(), x.begin(), x.end());
+        in.insert(in.end(), y.begin(), y.end());
+        return in;
+    };
+
+    // Coordinates: the edges of the field and a few points' own.
+    std::vector<Bytes> coords;
+    for (const char* hex : {"0", "1", "7", "fffffffffffffffffffffffffffffffffffffffffffffffffffffffefffffc2e",
+                            "fffffffffffffffffffffffffffffffffffffffffffffffffffffffefffffc2f",
+                            "fffffffffffffffffffffffffffffffffffffffffffffffffffffffefffffc30",
+                            "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"})
+        coords.push_back(bytesOf(BnHex(hex).get()));
+    std::vector<std::pair<Bytes, Bytes>> points;
+    for (int i = 0; i < 8; i++) {
+        Bn k = i < 2 ? BnHex(i == 0 ? "1" : "2") : rng.Scalar();
+        Point pt = C().Mul(k.get());
+        Bn x = NewBn(), y = NewBn();
+        ASSERT_EQ(EC_POINT_get_affine_coordinates(C().group, pt.get(), x.get(), y.get(), C().ctx), 1);
+        points.emplace_back(bytesOf(x.get()), bytesOf(y.get()));
+        coords.push_back(points.back().first);
+        coords.push_back(points.back().second);
+        // y + p still fits in 256 bits when y is small enough: the same
+        // residue, out of range.
+        Bn yp(BN_dup(y.get()));
+        BN_add(yp.get(), yp.get(), C().p.get());
+        if (BN_num_bits(yp.get()) <= 256) points.emplace_back(bytesOf(x.get()), bytesOf(yp.get()));
+        // The other y of the same x, and a y off the curve.
+        Bn yn = NewBn();
+        BN_sub(yn.get(), C().p.get(), y.get());
+        points.emplace_back(bytesOf(x.get()), bytesOf(yn.get()));
+        Bn y1(BN_dup(y.get()));
+        BN_add_word(y1.get(), 1);
+        points.emplace_back(bytesOf(x.get()), bytesOf(y1.get()));
+    }
+
+    for (int first = 0; first < 256; first++) {
+        const unsigned char b = static_cast<unsigned char>(first);
+        for (const Bytes& x : coords) check(key(b, x, {}));
+        for (const auto& [x, y] : points) check(key(b, x, y));
+        for (const Bytes& x : coords)
+            for (const Bytes& y : {coords[0], coords[4], coords[6]}) check(key(b, x, y));
+    }
+
+    // Real keys, whole and with one bit flipped anywhere.
+    for (int i = 0; i < 4000; i++) {
+        Point pt = C().Mul(rng.Scalar().get());
+        for (const Form form : FORMS) {
+            const CPubKey pub = Encode(pt.get(), form);
+            Bytes in(pub.begin(), pub.end());
+            check(in);
+            const size_t bit = rng.Next() % (in.size() * 8);
+            in[bit / 8] ^= static_cast<unsigned char>(1u << (bit % 8));
+            check(in);
+        }
+    }
+    EXPECT_EQ(nMismatch, 0u);
+    EXPECT_GT(nAccepted, 12000u);
+    std::printf("point decoding: %llu cases, %llu accepted by both\n", static_cast<unsigned long long>(nCases),
+                static_cast<unsigned long long>(nAccepted));
+}
+
 TEST(Secp256k1Differential, EdgeCases)
 {
     const Curve& c = C();
