@@ -9,6 +9,7 @@
 #include "chain/chainstate.h"
 #include "chain/checkpoints.h"
 #include "chain/kernel.h"
+#include "chain/recenttx.h"
 #include "chain/scriptcheck.h"
 #include "chain/targets.h"
 #include "chain/transaction.h"
@@ -291,8 +292,11 @@ struct BlockTotals {
 // The checks of ConnectBlock after the block's own: every transaction's
 // inputs in block order, then the reward limits. With pchecks the signatures
 // go through the list (see CScriptCheckList::Check). Writes nothing.
+// fEarlySignatures is for a walk whose failure only sends the block to a
+// walk in block order: the id and signature-operation checks then come after
+// the last input, so that every signature is on the pool sooner.
 bool ConnectTransactions(CBlock& block, CTxDB& txdb, CBlockIndex* pindex, bool fJustCheck,
-                         CScriptCheckList* pchecks, BlockTotals& totals)
+                         CScriptCheckList* pchecks, bool fEarlySignatures, BlockTotals& totals)
 {
     std::vector<CTransaction>& vtx = block.vtx;
     std::map<uint256, CTxIndex>& mapQueuedChanges = totals.mapQueuedChanges;
@@ -306,26 +310,34 @@ bool ConnectTransactions(CBlock& block, CTxDB& txdb, CBlockIndex* pindex, bool f
     int64_t nStakeReward = 0;
     unsigned int nSigOps = 0;
 
-    // Each transaction: its inputs fetched, checked and spent, its own entry queued.
-    for (CTransaction& tx : vtx) {
-        const uint256 hashTx = tx.GetHash();
-
-        // A transaction id may come back only once all of its outputs are spent.
+    // A transaction id may come back only once all of its outputs are spent.
+    // The index database is not written during the walk, so this answers the
+    // same anywhere in it.
+    auto fOverwrites = [&](const uint256& hashTx) {
         CTxIndex txindexOld;
         if (txdb.ReadTxIndex(hashTx, txindexOld)) {
             for (const CDiskTxPos& pos : txindexOld.vSpent) {
                 if (pos.IsNull())
-                    return block.DoS(100, error("ConnectBlock() : tried to overwrite transaction"));
+                    return true;
             }
         }
+        return false;
+    };
+
+    // Each transaction: its inputs fetched, checked and spent, its own entry queued.
+    for (CTransaction& tx : vtx) {
+        const uint256 hashTx = tx.GetHash();
+
+        if (!fEarlySignatures && fOverwrites(hashTx))
+            return block.DoS(100, error("ConnectBlock() : tried to overwrite transaction"));
 
         nSigOps += GetLegacySigOpCount(tx);
-        if (nSigOps > MAX_BLOCK_SIGOPS)
+        if (!fEarlySignatures && nSigOps > MAX_BLOCK_SIGOPS)
             return block.DoS(100, error("ConnectBlock() : too many sigops"));
 
         const CDiskTxPos posThisTx(pindex->nFile, pindex->nBlockPos, nTxPos);
-        if (!fJustCheck)
-            nTxPos += ::GetSerializeSize(tx, SER_DISK, CLIENT_VERSION);
+        const unsigned int nTxSize = fJustCheck ? 0 : ::GetSerializeSize(tx, SER_DISK, CLIENT_VERSION);
+        nTxPos += nTxSize;
 
         if (tx.IsCoinBase()) {
             nValueOut += tx.GetValueOut();
@@ -336,7 +348,7 @@ bool ConnectTransactions(CBlock& block, CTxDB& txdb, CBlockIndex* pindex, bool f
                 return false;
 
             nSigOps += GetP2SHSigOpCount(tx, mapInputs);
-            if (nSigOps > MAX_BLOCK_SIGOPS)
+            if (!fEarlySignatures && nSigOps > MAX_BLOCK_SIGOPS)
                 return block.DoS(100, error("ConnectBlock() : too many sigops"));
 
             const int64_t nTxValueIn = tx.GetValueIn(mapInputs);
@@ -355,6 +367,19 @@ bool ConnectTransactions(CBlock& block, CTxDB& txdb, CBlockIndex* pindex, bool f
         }
 
         mapQueuedChanges[hashTx] = CTxIndex(posThisTx, static_cast<unsigned int>(tx.vout.size()));
+        // The block lies in its file already, so the transaction is there.
+        if (!fJustCheck)
+            recentTransactions.Add(hashTx, posThisTx, tx, nTxSize);
+    }
+
+    // The checks left for after the signatures: a count that grows never
+    // comes back under the limit, so its final value decides.
+    if (fEarlySignatures) {
+        if (nSigOps > MAX_BLOCK_SIGOPS)
+            return block.DoS(100, error("ConnectBlock() : too many sigops"));
+        for (const CTransaction& tx : vtx)
+            if (fOverwrites(tx.GetHash()))
+                return block.DoS(100, error("ConnectBlock() : tried to overwrite transaction"));
     }
 
     // Reward limits. A proof-of-stake block may not claim the fees.
@@ -390,7 +415,7 @@ bool CBlock::ConnectBlock(CTxDB& txdb, CBlockIndex* pindex, bool fJustCheck)
     BlockTotals totals;
     CScriptCheckPool* pool = ScriptCheckPool();
     if (pool == nullptr) {
-        if (!ConnectTransactions(*this, txdb, pindex, fJustCheck, nullptr, totals))
+        if (!ConnectTransactions(*this, txdb, pindex, fJustCheck, nullptr, false, totals))
             return false;
     } else {
         // The signatures run on the pool while this thread goes on with the
@@ -407,7 +432,7 @@ bool CBlock::ConnectBlock(CTxDB& txdb, CBlockIndex* pindex, bool fJustCheck)
             vDoS.reserve(vtx.size() + 1);
             vDoS.push_back(nDoS);
             for (const CTransaction& tx : vtx) vDoS.push_back(tx.nDoS);
-            fConnected = ConnectTransactions(*this, txdb, pindex, fJustCheck, &checks, totals);
+            fConnected = ConnectTransactions(*this, txdb, pindex, fJustCheck, &checks, true, totals);
             fConnected = checks.Wait() && fConnected;
             if (!fConnected) {
                 hold.Discard();
@@ -418,7 +443,7 @@ bool CBlock::ConnectBlock(CTxDB& txdb, CBlockIndex* pindex, bool fJustCheck)
         if (!fConnected) {
             checks.Replay();
             totals = BlockTotals();
-            if (!ConnectTransactions(*this, txdb, pindex, fJustCheck, &checks, totals))
+            if (!ConnectTransactions(*this, txdb, pindex, fJustCheck, &checks, false, totals))
                 return false;
         }
     }

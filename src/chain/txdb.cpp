@@ -4,6 +4,7 @@
 
 #include "chain/block.h"
 #include "chain/blockfile.h"
+#include "chain/recenttx.h"
 #include "util/args.h"
 #include "util/format.h"
 #include "util/timedata.h"
@@ -193,6 +194,9 @@ void CTxDB::CheckVersion(bool fCreate)
 void CTxDB::init_blockindex(leveldb::Options& opts, bool fRemoveOld)
 {
     const fs::path directory = GetDataDir() / "txleveldb";
+    // The transactions remembered lie in the block files of the database
+    // closed before, which need not be these.
+    recentTransactions.Clear();
 
     if (fRemoveOld) {
         fs::remove_all(directory);

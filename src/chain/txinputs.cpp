@@ -6,6 +6,7 @@
 #include "chain/blockindex.h"
 #include "chain/chainstate.h"
 #include "chain/checkpoints.h"
+#include "chain/recenttx.h"
 #include "chain/scriptcheck.h"
 #include "chain/txcheck.h"
 #include "chain/txdb.h"
@@ -122,8 +123,9 @@ bool CTransaction::FetchInputs(CTxDB& txdb, const std::map<uint256, CTxIndex>& m
             if (!fFound)
                 txindex.vSpent.resize(txPrev.vout.size());
         } else {
-            // A parent in the block files.
-            if (!txPrev.ReadFromDisk(txindex.pos))
+            // A parent in the block files, unless a block connected lately
+            // brought it.
+            if (!recentTransactions.Get(prevout.hash, txindex.pos, txPrev) && !txPrev.ReadFromDisk(txindex.pos))
                 return error("FetchInputs() : %s ReadFromDisk prev tx %s failed", GetHash().ToString(),
                              prevout.hash.ToString());
         }

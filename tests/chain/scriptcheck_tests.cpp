@@ -64,6 +64,7 @@ struct Chains {
         int nFirstBadTx = -1;       // the transaction of the first spoilt input, if any
         bool fDoubleSpend = false;  // a transaction spends what an earlier one did
         bool fExcessReward = false; // the coinbase claims a unit more than it may
+        bool fOverwrite = false;    // next repeats a transaction of block, whose outputs are unspent
     };
     std::vector<Case> vCases;
 };
@@ -120,6 +121,7 @@ Chains BuildChains()
         bool fDoubleSpendLast;  // a fourth transaction spends an input of the first again
         bool fImmatureLast;     // a fourth transaction spends a coinbase too young
         bool fExcessReward;     // the coinbase claims more than reward and fees
+        bool fOverwrite = false; // the block is valid; the next one repeats its first transaction
     };
     const Spec specs[] = {
         {"valid", {}, false, false, false},
@@ -132,10 +134,16 @@ Chains BuildChains()
         {"bad signature before an excess reward", {{1, 0}}, false, false, true},
         {"double spend alone", {}, true, false, false},
         {"excess reward alone", {}, false, false, true},
+        // The id check comes first in block order, last in the walk beside
+        // the pool: the second walk must still report it. The spoilt spot
+        // is that of a spend after the repeated transaction.
+        {"repeated transaction before a bad signature", {{0, 0}}, false, false, false, true},
+        {"repeated transaction alone", {}, false, false, false, true},
     };
     for (const Spec& spec : specs) {
         std::vector<CTransaction> vtx = vtxGood;
-        for (const Spot& spot : spec.vSpoilt) SpoilSignature(vtx[spot.nTx], spot.nIn);
+        if (!spec.fOverwrite)
+            for (const Spot& spot : spec.vSpoilt) SpoilSignature(vtx[spot.nTx], spot.nIn);
         if (spec.fDoubleSpendLast)
             vtx.push_back(txDouble);
         if (spec.fImmatureLast)
@@ -145,6 +153,7 @@ Chains BuildChains()
         c.nFirstBadTx = spec.vSpoilt.empty() ? -1 : spec.vSpoilt[0].nTx;
         c.fDoubleSpend = spec.fDoubleSpendLast;
         c.fExcessReward = spec.fExcessReward;
+        c.fOverwrite = spec.fOverwrite;
         const int64_t nFees = 10 * MIN_TX_FEE * static_cast<int64_t>(vtx.size());
         const int64_t nReward = spec.fExcessReward ? ChainFixture::POW_REWARD + nFees + 1 : ChainFixture::POW_REWARD;
         c.block = fixture.MakeProofOfWorkBlock(nTime, ChainFixture::PayToKey(fixture.NewKey()), nReward, vtx);
@@ -155,6 +164,17 @@ Chains BuildChains()
         c.next.vtx.push_back(ChainFixture::MakeCoinBase(BASE_BLOCKS + 2, c.next.nTime,
                                                         ChainFixture::PayToKey(fixture.NewKey()),
                                                         ChainFixture::POW_REWARD));
+        if (spec.fOverwrite) {
+            c.next.vtx.push_back(vtxGood[0]);
+            // Height 30's coinbase is no other transaction's input.
+            CTransaction txAfter = fixture.MakeSpend({COutPoint(chains.vBase[30].vtx[0].GetHash(), 0)},
+                                                     c.next.nTime,
+                                                     {CTxOut(ChainFixture::POW_REWARD - 10 * MIN_TX_FEE,
+                                                             ChainFixture::PayToKey(fixture.NewKey()))});
+            if (!spec.vSpoilt.empty())
+                SpoilSignature(txAfter, 0);
+            c.next.vtx.push_back(txAfter);
+        }
         c.next.hashMerkleRoot = c.next.BuildMerkleTree();
         ChainFixture::Mine(c.next);
         chains.vCases.push_back(c);
@@ -216,6 +236,16 @@ TEST(ScriptCheckTest, PoolAndSerialPathAgreeOnEveryChain)
         // every other one is refused at the block under test (again when the
         // second block asks for it to be connected), always for the first
         // spoilt input in block order.
+        if (c.fOverwrite) {
+            EXPECT_EQ(serial.hashTip, c.block.GetHash()) << c.name;
+            EXPECT_TRUE(Contains(serial.log, "InvalidChainFound: invalid block=" + c.next.GetHash().ToString()))
+                << c.name << serial.log;
+            EXPECT_TRUE(Contains(serial.log, "tried to overwrite transaction")) << c.name << serial.log;
+            EXPECT_FALSE(Contains(serial.log, "VerifySignature failed")) << c.name << serial.log;
+            EXPECT_FALSE(Contains(serial.log, "prev tx already used")) << c.name << serial.log;
+            EXPECT_EQ(serial.nScore, 100) << c.name;
+            continue;
+        }
         if (c.nFirstBadTx < 0 && !c.fDoubleSpend && !c.fExcessReward) {
             EXPECT_EQ(serial.hashTip, c.next.GetHash());
             EXPECT_FALSE(Contains(serial.log, "ConnectInputs")) << serial.log;
