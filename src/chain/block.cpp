@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -52,9 +53,16 @@ uint256 CBlock::GetHash() const
 
 uint256 CBlock::BuildMerkleTree() const
 {
-    vMerkleTree.clear();
+    std::vector<uint256> vTxIds;
+    vTxIds.reserve(vtx.size() * 2 + 16);
+    for (const CTransaction& tx : vtx) vTxIds.push_back(tx.GetHash());
+    return BuildMerkleTree(std::move(vTxIds));
+}
+
+uint256 CBlock::BuildMerkleTree(std::vector<uint256> vTxIds) const
+{
+    vMerkleTree = std::move(vTxIds);
     vMerkleTree.reserve(vtx.size() * 2 + 16);
-    for (const CTransaction& tx : vtx) vMerkleTree.push_back(tx.GetHash());
     size_t j = 0;
     for (size_t nSize = vtx.size(); nSize > 1; nSize = (nSize + 1) / 2) {
         for (size_t i = 0; i < nSize; i += 2) {

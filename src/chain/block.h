@@ -76,6 +76,9 @@ public:
     // transactions). The tree holds the transaction ids, then each level of
     // pair hashes up to the root; an odd last node is paired with itself.
     uint256 BuildMerkleTree() const;
+    // The same from the transaction ids, already computed: vTxIds[i] is the
+    // id of vtx[i].
+    uint256 BuildMerkleTree(std::vector<uint256> vTxIds) const;
 
     // The branch of hashes that links transaction nIndex of vtx to the merkle
     // root; builds the tree first when vMerkleTree is empty. nIndex must lie

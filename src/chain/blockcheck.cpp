@@ -58,9 +58,11 @@ bool CBlock::CheckBlock(bool fCheckPOW, bool fCheckMerkleRoot, bool fCheckSig)
             return DoS(50, error("CheckBlock() : block timestamp earlier than transaction timestamp"));
     }
 
-    // No transaction twice.
-    std::set<uint256> setTxIds;
-    for (const CTransaction& tx : vtx) setTxIds.insert(tx.GetHash());
+    // No transaction twice. The ids are hashed once, for this and the merkle root.
+    std::vector<uint256> vTxIds;
+    vTxIds.reserve(vtx.size() * 2 + 16);
+    for (const CTransaction& tx : vtx) vTxIds.push_back(tx.GetHash());
+    const std::set<uint256> setTxIds(vTxIds.begin(), vTxIds.end());
     if (setTxIds.size() != vtx.size())
         return DoS(100, error("CheckBlock() : duplicate transaction"));
 
@@ -71,7 +73,7 @@ bool CBlock::CheckBlock(bool fCheckPOW, bool fCheckMerkleRoot, bool fCheckSig)
         return DoS(100, error("CheckBlock() : out-of-bounds SigOpCount"));
 
     // Merkle root.
-    if (fCheckMerkleRoot && hashMerkleRoot != BuildMerkleTree())
+    if (fCheckMerkleRoot && hashMerkleRoot != BuildMerkleTree(std::move(vTxIds)))
         return DoS(100, error("CheckBlock() : hashMerkleRoot mismatch"));
 
     return true;

@@ -17,6 +17,8 @@ bool CTxMemPool::addUnchecked(const uint256& hash, const CTransaction& tx)
 bool CTxMemPool::remove(const CTransaction& tx, bool fRecursive)
 {
     LOCK(cs);
+    // An empty pool (the whole initial download) holds nothing to hash for.
+    if (mapTx.empty()) return true;
     const uint256 hash = tx.GetHash();
     std::map<uint256, CTransaction>::iterator it = mapTx.find(hash);
     if (it == mapTx.end()) return true;
