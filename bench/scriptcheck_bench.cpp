@@ -1,8 +1,9 @@
 // Signature checks of a block import on the worker pool against the machine's
 // raw rate: importing 2,020 blocks of which 2,000 hold 10 signed inputs each
-// (one run), beside the same public keys, hashes and signatures verified with
-// OpenSSL's ECDSA_verify by as many threads as the pool has. The ratio
-// import_to_raw is the figure that counts. The node verifies with its own
+// beside the same public keys, hashes and signatures verified with OpenSSL's
+// ECDSA_verify by as many threads as the pool has, in one run of five
+// alternated pairs. The ratio import_to_raw (of the median pair) is the
+// figure that counts. The node verifies with its own
 // curve arithmetic (CPubKey::Verify), so the same checks by as many threads
 // through CPubKey::Verify and through the library's generic path
 // (CPubKey::VerifyWithLibraryForTests) are measured beside it: import_to_verify
@@ -27,11 +28,13 @@
 #include <openssl/ecdsa.h>
 #include <openssl/obj_mac.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -42,6 +45,7 @@ namespace {
 
 constexpr int BLOCKS = 2020;
 constexpr int LANES = 10;
+constexpr int ROUNDS = 5;
 
 const HeavyChain& Chain()
 {
@@ -164,12 +168,23 @@ void BM_ImportChecksAgainstRawVerify(benchmark::State& state)
     StartScriptCheckPool();
     const int nThreads = ScriptCheckPool()->Size();
     for (auto _ : state) {
-        const double dImport = ImportSeconds(chain);
+        // The import and its anchor alternate ROUNDS times, so that a burst
+        // of load elsewhere on the machine spoils one pair, not the figure:
+        // the pair with the median ratio counts.
+        std::vector<std::pair<double, double>> vRounds;  // import seconds, raw rate
+        for (int r = 0; r < ROUNDS; r++) {
+            const double dSeconds = ImportSeconds(chain);
+            vRounds.emplace_back(dSeconds, RawRate(vChecks, nThreads));
+        }
+        std::sort(vRounds.begin(), vRounds.end(), [&](const auto& a, const auto& b) {
+            return a.second * a.first > b.second * b.first;  // by import rate / raw rate
+        });
+        const double dImport = vRounds[ROUNDS / 2].first;
+        const double dRawRate = vRounds[ROUNDS / 2].second;
         CPubKey::UseLibraryVerifyForTests(true);
         const double dLibraryImport = ImportSeconds(chain);
         CPubKey::UseLibraryVerifyForTests(false);
         const double dImportRate = static_cast<double>(chain.nSignatures) / dImport;
-        const double dRawRate = RawRate(vChecks, nThreads);
         const double dRawOne = RawRate(vChecks, 1);
         const double dVerifyRate = PubKeyRate(vChecks, nThreads, false);
         const double dLibraryRate = PubKeyRate(vChecks, nThreads, true);
