@@ -10,7 +10,8 @@
 // wait_p99_ms are the median and the 99th percentile of those waits. With
 // ZELVO_BENCH_PROFILE=FILE the
 // syncing node runs under "perf record -g -o FILE" (perf report -i FILE), and
-// with ZELVO_BENCH_PROFILE_SERVER=FILE the serving one.
+// with ZELVO_BENCH_PROFILE_SERVER=FILE the serving one, with
+// ZELVO_BENCH_PROFILE_IMPORT=FILE the importing one.
 #include "common/chain/heavy_chain.h"
 #include "common/chain/sync_chain.h"
 #include "common/rpcserver.h"
@@ -83,7 +84,11 @@ void BM_SyncAgainstImport(benchmark::State& state)
         double dImport;
         {
             const auto startImport = std::chrono::steady_clock::now();
-            TestNode importer(TestNodeProgram(), Options(FreeLoopbackPort(), "-loadblock=" + chain.bootstrap.string()));
+            std::vector<std::string> vPrefixImport;
+            if (const char* pszProfile = std::getenv("ZELVO_BENCH_PROFILE_IMPORT"))
+                vPrefixImport = {"perf", "record", "-g", "-o", pszProfile, "--"};
+            TestNode importer(TestNodeProgram(), Options(FreeLoopbackPort(), "-loadblock=" + chain.bootstrap.string()),
+                              vPrefixImport);
             if (importer.Started() != "ready")
                 throw std::runtime_error("the importing node did not start");
             SecondsToHeight(importer, nBlocks);

@@ -682,6 +682,10 @@ void ThreadSocketHandler()
 
 void ThreadMessageHandler()
 {
+    // The trickle peer is drawn in every pass, that is once per block while
+    // a chain downloads; a call into OpenSSL's generator for each was the
+    // largest part of the pass's own work.
+    CRandomBuffer randTrickle;
     while (true) {
         CNodesCopy copy;
         bool fHaveSyncNode = false;
@@ -710,7 +714,7 @@ void ThreadMessageHandler()
 
         CNode* pnodeTrickle = nullptr;
         if (!copy.vNodesCopy.empty())
-            pnodeTrickle = copy.vNodesCopy[GetRand(copy.vNodesCopy.size())];
+            pnodeTrickle = copy.vNodesCopy[randTrickle.GetRand(copy.vNodesCopy.size())];
 
         bool fSleep = true;
         bool fRetrySoon = false;

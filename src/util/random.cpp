@@ -82,6 +82,32 @@ uint64_t GetRand(uint64_t nMax)
     return nRand % nMax;
 }
 
+CRandomBuffer::~CRandomBuffer()
+{
+    OPENSSL_cleanse(vWords, sizeof(vWords));
+}
+
+uint64_t CRandomBuffer::NextWord()
+{
+    if (nNext == WORDS) {
+        GetRandBytes(reinterpret_cast<unsigned char*>(vWords), sizeof(vWords));
+        nNext = 0;
+    }
+    return vWords[nNext++];
+}
+
+uint64_t CRandomBuffer::GetRand(uint64_t nMax)
+{
+    if (nMax == 0) return 0;
+    // The same rejection as GetRand, on the same words.
+    const uint64_t nRange = (UINT64_MAX / nMax) * nMax;
+    uint64_t nRand = 0;
+    do {
+        nRand = NextWord();
+    } while (nRand >= nRange);
+    return nRand % nMax;
+}
+
 int GetRandInt(int nMax)
 {
     if (nMax <= 0) return 0;

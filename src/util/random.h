@@ -24,6 +24,32 @@ bool TryGetRandBytes(unsigned char* buf, size_t num);
 // equally likely. Any thread; aborts as GetRandBytes does.
 uint64_t GetRand(uint64_t nMax);
 
+// GetRand for one thread that draws small values very often (the message
+// thread picks a peer in every pass): the generator is asked for 512 bytes at
+// a time, so that a value costs a few instructions instead of a call into
+// OpenSSL. The same bytes in the same order give the same values as GetRand.
+// The bytes wait in memory until used, so this is for choices that need no
+// secrecy (which peer goes first), never for keys, salts or nonces. One
+// thread; aborts as GetRandBytes does.
+class CRandomBuffer
+{
+public:
+    CRandomBuffer() = default;
+    ~CRandomBuffer();
+    CRandomBuffer(const CRandomBuffer&) = delete;
+    CRandomBuffer& operator=(const CRandomBuffer&) = delete;
+
+    // As GetRand: uniform in [0, nMax), 0 without a draw for nMax 0.
+    uint64_t GetRand(uint64_t nMax);
+
+private:
+    static constexpr size_t WORDS = 64;
+    uint64_t NextWord();
+
+    uint64_t vWords[WORDS] = {};
+    size_t nNext = WORDS;  // the next unused word; WORDS when all are used
+};
+
 // GetRand as int: a uniform value in [0, nMax); 0 for nMax <= 0.
 int GetRandInt(int nMax);
 

@@ -61,16 +61,20 @@
 #include "net/protocol.h"
 #include "util/args.h"
 #include "util/clock.h"
-#include "util/hash.h"
 #include "util/log.h"
 #include "util/random.h"
+#include "util/serialize.h"
 #include "util/shutdown.h"
 #include "util/strencodings.h"
 #include "util/ui_interface.h"
+#include "util/version.h"
 
 #include <boost/algorithm/string.hpp>
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -126,12 +130,15 @@ void OnStopSignal(int)
 // connected, both in GetTimeMicros, for the "blockwaits" command. The arrival
 // is read off the message at the front of the peer's queue before message
 // processing takes it; the connection is the first transaction of the block
-// reaching the chain's notifications.
+// reaching the chain's notifications. Both run on the message thread in the
+// middle of the sync they measure, so they only keep the block's 80 header
+// bytes and the time; the hashing and matching wait for the command.
+using BlockHeaderBytes = std::array<char, CBlock::HEADER_SIZE>;
 struct BlockWaits {
     std::mutex mutex;
-    std::map<uint256, int64_t> mapArrived;
-    std::vector<std::pair<uint256, int64_t>> vConnected;
-    std::set<uint256> setConnected;
+    // In the order noted; a block noted again right after itself is left out.
+    std::vector<std::pair<BlockHeaderBytes, int64_t>> vArrived;
+    std::vector<std::pair<BlockHeaderBytes, int64_t>> vConnected;
 };
 
 BlockWaits& Waits()
@@ -140,17 +147,28 @@ BlockWaits& Waits()
     return waits;
 }
 
+// Appends the header and time unless the last entry holds the same header.
+void NoteHeader(std::vector<std::pair<BlockHeaderBytes, int64_t>>& vNotes, const BlockHeaderBytes& header,
+                int64_t nTime)
+{
+    if (vNotes.empty() || vNotes.back().first != header)
+        vNotes.emplace_back(header, nTime);
+}
+
 bool NoteArrival(CNode* pnode)
 {
     AssertLockHeld(pnode->cs_vRecvMsg);
     if (pnode->vRecvMsg.empty() || !pnode->vRecvMsg.front().IsComplete())
         return true;
     const CNetMessage& msg = pnode->vRecvMsg.front();
-    if (msg.msgHeader.GetCommand() != "block" || msg.ssPayload.size() < CBlock::HEADER_SIZE)
+    static const char pchBlock[CMessageHeader::COMMAND_SIZE] = "block";
+    if (std::memcmp(msg.msgHeader.pchCommand, pchBlock, sizeof(pchBlock)) != 0 ||
+        msg.ssPayload.size() < CBlock::HEADER_SIZE)
         return true;
-    const uint256 hash = Hash(msg.ssPayload.begin(), msg.ssPayload.begin() + CBlock::HEADER_SIZE);
+    BlockHeaderBytes header;
+    std::copy(msg.ssPayload.begin(), msg.ssPayload.begin() + CBlock::HEADER_SIZE, header.begin());
     std::lock_guard<std::mutex> lock(Waits().mutex);
-    Waits().mapArrived.emplace(hash, msg.nTime);
+    NoteHeader(Waits().vArrived, header, msg.nTime);
     return true;
 }
 
@@ -158,11 +176,18 @@ void NoteConnection(const CTransaction&, const CBlock* pblock, bool fConnect)
 {
     if (!pblock || !fConnect)
         return;
-    const uint256 hash = pblock->GetHash();
     const int64_t nNow = GetTimeMicros();
+    // The header's network form, as the message carried it.
+    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+    ss.reserve(CBlock::HEADER_SIZE);
+    ss << pblock->nVersion << pblock->hashPrevBlock << pblock->hashMerkleRoot << pblock->nTime << pblock->nBits
+       << pblock->nNonce;
+    BlockHeaderBytes header;
+    if (ss.size() != header.size())
+        return;
+    std::copy(ss.begin(), ss.end(), header.begin());
     std::lock_guard<std::mutex> lock(Waits().mutex);
-    if (Waits().setConnected.insert(hash).second)
-        Waits().vConnected.emplace_back(hash, nNow);
+    NoteHeader(Waits().vConnected, header, nNow);
 }
 
 // One command's answer lines.
@@ -219,9 +244,15 @@ std::vector<std::string> RunCommand(const std::string& strLine)
         vAnswer.push_back(".");
     } else if (strCommand == "blockwaits") {
         std::lock_guard<std::mutex> lock(Waits().mutex);
-        for (const auto& [hash, nConnected] : Waits().vConnected) {
-            const auto it = Waits().mapArrived.find(hash);
-            if (it != Waits().mapArrived.end())
+        // The first note of each block counts, on either side.
+        std::map<BlockHeaderBytes, int64_t> mapArrived;
+        for (const auto& [header, nArrived] : Waits().vArrived) mapArrived.emplace(header, nArrived);
+        std::set<BlockHeaderBytes> setConnected;
+        for (const auto& [header, nConnected] : Waits().vConnected) {
+            if (!setConnected.insert(header).second)
+                continue;
+            const auto it = mapArrived.find(header);
+            if (it != mapArrived.end())
                 vAnswer.push_back(std::to_string(nConnected - it->second));
         }
         vAnswer.push_back(".");

@@ -182,10 +182,11 @@ public:
 // "version" completes the handshake with the height it names in its first
 // four payload bytes, and peers whose first message is "bad" make the
 // handler return false. SendMessages notes whether the peer was marked when
-// it was called.
+// it was called, and counts the passes that made it the trickle peer.
 struct TestHandlers {
     std::mutex mutex;
     std::map<uint32_t, bool> mapMarkedAtSend;  // by peer id
+    std::map<uint32_t, int> mapTrickleTurns;   // by peer id
 
     static bool Process(CNode* pnode)
     {
@@ -210,10 +211,11 @@ struct TestHandlers {
         return true;
     }
 
-    bool Send(CNode* pnode, bool)
+    bool Send(CNode* pnode, bool fTrickle)
     {
         std::lock_guard<std::mutex> lock(mutex);
         mapMarkedAtSend[pnode->nId] = mapMarkedAtSend[pnode->nId] || pnode->fDisconnect;
+        mapTrickleTurns[pnode->nId] += fTrickle ? 1 : 0;
         return true;
     }
 };
@@ -476,6 +478,30 @@ TEST_F(NetThreadsTest, HandlersDecide)
     }
     ASSERT_TRUE(good.Send(Frame("ping", PingPayload(8))));
     EXPECT_EQ(good.Read(32), Frame("pong", PingPayload(8)));
+}
+
+// The trickle peer is drawn afresh in every pass: with three peers, sixty
+// passes or more (each answer to a ping needs one) leave none of them
+// without a turn (a given one goes without with odds of (2/3)^60, below one
+// in ten billion).
+TEST_F(NetThreadsTest, EveryPeerGetsTrickleTurns)
+{
+    Start();
+    Client a(nPort), b(nPort), c(nPort);
+    ASSERT_TRUE(a.fConnected && b.fConnected && c.fConnected);
+    ASSERT_TRUE(WaitUntil([] { return NodeCount() == 3; }));
+    for (uint64_t i = 0; i < 60; i++) {
+        ASSERT_TRUE(a.Send(Frame("ping", PingPayload(i))));
+        ASSERT_EQ(a.Read(32), Frame("pong", PingPayload(i)));
+    }
+    std::lock_guard<std::mutex> lock(handlers.mutex);
+    ASSERT_EQ(handlers.mapTrickleTurns.size(), 3u);
+    int nTurns = 0;
+    for (const auto& [nId, nPeerTurns] : handlers.mapTrickleTurns) {
+        EXPECT_GT(nPeerTurns, 0) << nId;
+        nTurns += nPeerTurns;
+    }
+    EXPECT_GE(nTurns, 60);
 }
 
 // Under mock time: a silent outbound peer (this node sent its "version",

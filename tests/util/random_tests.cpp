@@ -43,6 +43,41 @@ public:
     ~FailingGenerator() { RAND_set_rand_method(pOld); }
 };
 
+// A generator method that hands out one fixed stream of bytes, from its start
+// again for each StreamGenerator: two ways of drawing can be given the same
+// bytes in the same order.
+uint64_t nStreamPos = 0;
+unsigned char StreamByte(uint64_t nPos)
+{
+    // splitmix64 of the word's index: words above any bound come up often.
+    uint64_t z = (nPos / 8 + 1) * 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    z ^= z >> 31;
+    return static_cast<unsigned char>(z >> (8 * (nPos % 8)));
+}
+int StreamBytes(unsigned char* buf, int num)
+{
+    for (int i = 0; i < num; i++) buf[i] = StreamByte(nStreamPos++);
+    return 1;
+}
+int StreamStatus() { return 1; }
+const RAND_METHOD streamMethod = {nullptr, StreamBytes, nullptr, nullptr, StreamBytes, StreamStatus};
+
+class StreamGenerator
+{
+    const RAND_METHOD* pOld;
+
+public:
+    StreamGenerator() : pOld(RAND_get_rand_method())
+    {
+        nStreamPos = 0;
+        RAND_set_rand_method(&streamMethod);
+    }
+    ~StreamGenerator() { RAND_set_rand_method(pOld); }
+    uint64_t BytesDrawn() const { return nStreamPos; }
+};
+
 } // namespace
 
 TEST(Random, InsecureRandDeterministicSequence)
@@ -122,6 +157,53 @@ TEST(Random, GetRandHasNoModuloBias)
     EXPECT_LT(nLow, 1200);
 }
 
+// The buffered draws against GetRand on the same bytes: a run of bounds
+// (rejections included: a quarter of the words is refused for 3 * 2^62, and
+// nearly every word is taken for small bounds) through several refills of
+// the buffer gives the same values in the same order.
+TEST(Random, BufferedDrawsMatchGetRand)
+{
+    const std::vector<uint64_t> vBounds = {1, 2, 3, 7, 0, 125, 1000, 3ULL << 62, UINT64_MAX, (1ULL << 63) + 1};
+    const int nDraws = 2000;
+    std::vector<uint64_t> vOld, vNew;
+    uint64_t nOldBytes = 0;
+    {
+        StreamGenerator generator;
+        for (int i = 0; i < nDraws; i++) vOld.push_back(GetRand(vBounds[i % vBounds.size()]));
+        nOldBytes = generator.BytesDrawn();
+    }
+    {
+        StreamGenerator generator;
+        CRandomBuffer buffer;
+        for (int i = 0; i < nDraws; i++) vNew.push_back(buffer.GetRand(vBounds[i % vBounds.size()]));
+        // Whole buffers of 512 bytes, just enough of them.
+        EXPECT_EQ(generator.BytesDrawn() % 512, 0u);
+        EXPECT_GE(generator.BytesDrawn(), nOldBytes);
+        EXPECT_LT(generator.BytesDrawn(), nOldBytes + 512);
+    }
+    EXPECT_EQ(vOld, vNew);
+    // Rejections came up: more words were drawn than values asked for.
+    EXPECT_GT(nOldBytes, 8u * (nDraws - nDraws / vBounds.size()));
+}
+
+TEST(Random, BufferedDrawBounds)
+{
+    CRandomBuffer buffer;
+    {
+        // No bytes for the bound 0, as GetRand.
+        FailingGenerator failing;
+        EXPECT_EQ(buffer.GetRand(0), 0u);
+    }
+    std::set<uint64_t> seen;
+    for (int i = 0; i < 1000; i++) {
+        EXPECT_EQ(buffer.GetRand(1), 0u);
+        const uint64_t v = buffer.GetRand(10);
+        ASSERT_LT(v, 10u);
+        seen.insert(v);
+    }
+    EXPECT_EQ(seen.size(), 10u);
+}
+
 TEST(Random, HashesAndBytesDiffer)
 {
     uint256 a = GetRandHash(), b = GetRandHash();
@@ -155,6 +237,7 @@ TEST(RandomDeathTest, FailedDrawStopsTheProgram)
     EXPECT_DEATH({ FailingGenerator f; GetRandHash(); }, expected);
     EXPECT_DEATH({ FailingGenerator f; GetRand(1000); }, expected);
     EXPECT_DEATH({ FailingGenerator f; GetRandInt(2); }, expected);
+    EXPECT_DEATH({ FailingGenerator f; CRandomBuffer buffer; buffer.GetRand(2); }, expected);
     EXPECT_DEATH({ FailingGenerator f; SeedInsecureRand(false); }, expected);
 }
 
