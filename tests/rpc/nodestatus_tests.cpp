@@ -349,10 +349,12 @@ TEST_F(RPCNodeStatus, VerifyMessage)
 
     // The signature is read as a whole: with anything after it, it is
     // malformed rather than verified by its leading part.
-    for (const std::string& strTail : {"!!", " ", "=", "A", "\n", " trailing words"})
+    for (const char* pszTail : {"!!", " ", "=", "A", "\n", " trailing words"}) {
+        const std::string strTail = pszTail;
         EXPECT_EQ(CallRPCError("verifymessage", {Value(strAddress), Value(strSig + strTail), Value(strMessage)}),
                   (RPCError{-5, "Malformed base64 encoding"}))
             << "tail '" << strTail << "'";
+    }
 
     // The locked wallet plays no part.
     Encrypt();

@@ -357,7 +357,9 @@ TEST(ServiceIdle, WaitingClientsHoldNoWorker)
     std::vector<std::unique_ptr<RawConnection>> vWaiting;
     for (int i = 0; i < 8; i++) {
         vWaiting.push_back(std::make_unique<RawConnection>(server.Port()));
-        if (i % 2) ASSERT_TRUE(vWaiting.back()->Send(CloseRequest(server).substr(0, 20 + i)));
+        if (i % 2) {
+            ASSERT_TRUE(vWaiting.back()->Send(CloseRequest(server).substr(0, 20 + i)));
+        }
     }
     // The only worker is free for the next client all the same.
     const RawReply reply = RawExchange(server.Port(), CloseRequest(server), false, 20000);
