@@ -8,6 +8,7 @@
 #include "util/strencodings.h"
 
 #include "common/files.h"
+#include "common/freedblocks.h"
 #include "common/process.h"
 #include "common/tempdatadir.h"
 #include "common/rpc.h"
@@ -23,19 +24,6 @@
 #include <string>
 #include <vector>
 
-#include <malloc.h>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZELVO_SCAN_FREED 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZELVO_SCAN_FREED 0
-#endif
-#endif
-#ifndef ZELVO_SCAN_FREED
-#define ZELVO_SCAN_FREED 1
-#endif
-
 namespace {
 
 // The texts looked for, in storage of their own: the scan itself must not
@@ -48,41 +36,12 @@ std::atomic<size_t> nNeedles{0};
 std::atomic<int> vHits[MAX_NEEDLES];
 std::atomic<bool> fScanning{false};
 
-void ScanFreed(void* p) noexcept
+void ScanForNeedles(const void* p, size_t nSize) noexcept
 {
-    if (!fScanning.load(std::memory_order_relaxed) || p == nullptr) return;
-    const size_t nSize = malloc_usable_size(p);
+    if (!fScanning.load(std::memory_order_relaxed)) return;
     for (size_t i = 0; i < nNeedles; i++)
         if (memmem(p, nSize, vNeedles[i], vNeedleLengths[i]) != nullptr) vHits[i]++;
 }
-
-} // namespace
-
-#if ZELVO_SCAN_FREED
-// The default operator new takes its blocks from malloc, so free gives them back.
-void operator delete(void* p) noexcept
-{
-    ScanFreed(p);
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    ScanFreed(p);
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    ScanFreed(p);
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    ScanFreed(p);
-    std::free(p);
-}
-#endif
-
-namespace {
 
 class RPCSecretMemory : public RPCWalletTest
 {
@@ -152,6 +111,7 @@ for body in calls:
                                    (dir.Path() / "input").string() + "'";
     std::string out;
     out.reserve(4096);
+    freedBlockScan = ScanForNeedles;
     fScanning = true;
     RunAndRead(strCommand, out);
     fScanning = false;

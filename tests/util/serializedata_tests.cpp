@@ -4,6 +4,8 @@
 // test wrote.
 #include "util/serialize.h"
 
+#include "common/freedblocks.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,19 +15,6 @@
 #include <string>
 #include <utility>
 
-#include <malloc.h>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZELVO_SCAN_FREED 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZELVO_SCAN_FREED 0
-#endif
-#endif
-#ifndef ZELVO_SCAN_FREED
-#define ZELVO_SCAN_FREED 1
-#endif
-
 namespace {
 
 // The marker written into the buffers, and how often a freed block held it.
@@ -34,31 +23,10 @@ constexpr size_t MARK_LEN = sizeof(MARK) - 1;
 std::atomic<bool> fScanning{false};
 std::atomic<int> nHits{0};
 
-void ScanFreed(void* p) noexcept
+void ScanForMark(const void* p, size_t nSize) noexcept
 {
-    if (!fScanning.load(std::memory_order_relaxed) || p == nullptr) return;
-    if (memmem(p, malloc_usable_size(p), MARK, MARK_LEN) != nullptr) nHits++;
+    if (fScanning.load(std::memory_order_relaxed) && memmem(p, nSize, MARK, MARK_LEN) != nullptr) nHits++;
 }
-
-} // namespace
-
-#if ZELVO_SCAN_FREED
-// The default operator new takes its blocks from malloc, so free gives them
-// back; the compiler cannot know that and would warn at every inlined delete.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept
-{
-    ScanFreed(p);
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    ScanFreed(p);
-    std::free(p);
-}
-#endif
-
-namespace {
 
 // Appends the marker n times.
 void Mark(CSerializeData& data, int n)
@@ -126,6 +94,7 @@ TEST(SerializeData, EveryByteEverWrittenIsWipedBeforeRelease)
              ss.write("y", 1);
          }},
     };
+    freedBlockScan = ScanForMark;
     for (const Case& c : cases) {
         nHits = 0;
         fScanning = true;
