@@ -324,11 +324,16 @@ bool ConnectTransactions(CBlock& block, CTxDB& txdb, CBlockIndex* pindex, bool f
         return false;
     };
 
+    // The ids whose check waits for the end of the walk.
+    std::vector<uint256> vDeferredIds;
+
     // Each transaction: its inputs fetched, checked and spent, its own entry queued.
     for (CTransaction& tx : vtx) {
         const uint256 hashTx = tx.GetHash();
 
-        if (!fEarlySignatures && fOverwrites(hashTx))
+        if (fEarlySignatures)
+            vDeferredIds.push_back(hashTx);
+        else if (fOverwrites(hashTx))
             return block.DoS(100, error("ConnectBlock() : tried to overwrite transaction"));
 
         nSigOps += GetLegacySigOpCount(tx);
@@ -377,8 +382,8 @@ bool ConnectTransactions(CBlock& block, CTxDB& txdb, CBlockIndex* pindex, bool f
     if (fEarlySignatures) {
         if (nSigOps > MAX_BLOCK_SIGOPS)
             return block.DoS(100, error("ConnectBlock() : too many sigops"));
-        for (const CTransaction& tx : vtx)
-            if (fOverwrites(tx.GetHash()))
+        for (const uint256& hashTx : vDeferredIds)
+            if (fOverwrites(hashTx))
                 return block.DoS(100, error("ConnectBlock() : tried to overwrite transaction"));
     }
 

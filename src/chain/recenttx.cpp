@@ -1,7 +1,6 @@
 // The recently connected transactions by id.
 #include "chain/recenttx.h"
 
-
 CRecentTransactions recentTransactions(4'000'000);
 
 void CRecentTransactions::Add(const uint256& hash, const CDiskTxPos& pos, const CTransaction& tx, size_t nTxBytes)

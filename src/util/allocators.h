@@ -161,7 +161,7 @@ struct secure_allocator {
 };
 
 // Allocator that wipes every block before it is freed (no page locking): the
-// serialization streams' buffers.
+// buffers of requests, replies and decoded keys that hold no locked secret.
 template <typename T>
 struct zero_after_free_allocator {
     using value_type = T;
